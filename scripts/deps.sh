@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that are missing, and nothing when all are there (so a second run is fast).
+# Usage: scripts/deps.sh [run|test]   ("test" adds what the test suite and the benchmarks need)
+# Works as root, or through sudo for a normal user.
+set -euo pipefail
+
+profile=${1:-run}
+packages=(cmake ninja-build g++ pkg-config
+          qt6-base-dev qt6-webengine-dev libqt6svg6-dev qt6-translations-l10n
+          libssl-dev libargon2-dev zlib1g-dev
+          webext-ublock-origin-chromium)
+if [ "$profile" = test ]; then
+    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev)
+fi
+# The tor package itself is never installed: installing it would start a system Tor service that contacts the
+# public network. scripts/fetch-tor.sh only downloads and unpacks it.
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite inside a private network namespace.
+# Extra arguments go to ctest (e.g. -R vault).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+scripts/build.sh
+build=${RUVO_BUILD_DIR:-build}
+exec scripts/netns.sh ctest --test-dir "$build" --output-on-failure -j2 "$@"

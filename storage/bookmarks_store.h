@@ -1,0 +1,46 @@
+#pragma once
+
+#include "crypto/secure_buffer.h"
+
+#include <QList>
+#include <QString>
+
+struct Bookmark {
+    QString title;
+    QString url;
+};
+
+/// The bookmark list: plain "bookmarks.json" without a vault, or sealed "bookmarks.bin" under the vault's
+/// bookmark subkey when bookmark locking is on. Converts between the two forms on every unlock.
+class BookmarksStore {
+public:
+    explicit BookmarksStore(const QString& plainPath);
+    ~BookmarksStore();
+    BookmarksStore(const BookmarksStore&) = delete;
+    BookmarksStore& operator=(const BookmarksStore&) = delete;
+
+    QList<Bookmark> bookmarks() const;
+    bool isLocked() const;
+    bool hasSealedFile() const;
+    bool isUnlocked() const { return m_unlocked; }
+    [[nodiscard]] bool add(const Bookmark& bookmark);
+    [[nodiscard]] bool remove(const QString& url);
+    void unlock(const SecureBuffer& subkey, bool lockBookmarks);
+    void lock();
+
+    QString plainPath() const { return m_plainPath; }
+    QString sealedPath() const { return m_sealedPath; }
+    /// The default location: the application config folder + "/bookmarks.json".
+    static QString defaultPlainPath();
+
+private:
+    bool save(const QList<Bookmark>& list);
+    bool sealList(const QList<Bookmark>& list);
+    QList<Bookmark> readPlain(bool* exists = nullptr) const;
+
+    QString m_plainPath;
+    QString m_sealedPath;
+    SecureBuffer m_key;
+    QList<Bookmark> m_cache;
+    bool m_unlocked = false;
+};
