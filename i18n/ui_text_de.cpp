@@ -1,0 +1,5 @@
+#include "i18n/ui_text_tables.h"
+
+std::span<const UiTextEntry> uiTextsDe() {
+    return {};
+}
