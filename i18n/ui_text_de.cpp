@@ -114,7 +114,7 @@ const UiTextEntry kTexts[] = {
     {"route.site", "Website"},
     {"route.site.d", "Sieht die Ausgangs-IP, nicht Ihre. Anmeldungen und der Browser-Fingerabdruck können Sie trotzdem identifizieren."},
     {"route.note", "Ausgang, wie check.torproject.org ihn sieht. Tor baut etwa alle 10 Minuten einen neuen Kanal auf und kann für andere Websites andere Ausgänge verwenden."},
-    {"route.checked", "Geprüft %1."},
+    {"route.checked", "Geprüft um %1."},
     {"route.direct.d", "Nicht über Tor geleitet."},
     {"route.direct.site", "Sieht Ihre echte IP."},
     {"route.direct.note", "Dieses Fenster verwendet Tor nicht."},
