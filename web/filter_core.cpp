@@ -1,0 +1,335 @@
+#include "web/filter_core.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+bool endsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One part of an IPv4 literal in the forms URL parsers accept: decimal, octal with a leading 0, hex with 0x.
+std::optional<uint64_t> ipv4Part(std::string_view part) {
+    if (part.empty())
+        return std::nullopt;
+    int base = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        base = 16;
+        part.remove_prefix(2);
+    } else if (part.size() >= 2 && part[0] == '0') {
+        base = 8;
+        part.remove_prefix(1);
+    }
+    uint64_t value = 0;
+    for (char c : part) {
+        const int digit = hexValue(c);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        value = value * uint64_t(base) + uint64_t(digit);
+        if (value > 0xFFFFFFFFull)
+            return std::nullopt;
+    }
+    return value;
+}
+
+// IPv4 with one to four parts, the last filling the remaining bytes (127.1 is 127.0.0.1), as browsers read hosts.
+std::optional<uint32_t> parseIpv4(std::string_view s) {
+    if (!s.empty() && s.back() == '.')
+        s.remove_suffix(1);
+    std::array<uint64_t, 4> parts{};
+    size_t count = 0;
+    while (true) {
+        if (count == 4)
+            return std::nullopt;
+        const size_t dot = s.find('.');
+        const auto part = ipv4Part(s.substr(0, dot));
+        if (!part)
+            return std::nullopt;
+        parts[count++] = *part;
+        if (dot == std::string_view::npos)
+            break;
+        s.remove_prefix(dot + 1);
+    }
+    uint32_t address = 0;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        if (parts[i] > 255)
+            return std::nullopt;
+        address |= uint32_t(parts[i]) << (24 - 8 * i);
+    }
+    const uint64_t last = parts[count - 1];
+    if (last >= (uint64_t(1) << (8 * (5 - count))))
+        return std::nullopt;
+    return address | uint32_t(last);
+}
+
+// Strict dotted-quad, for the tail of an IPv6 literal.
+std::optional<uint32_t> parseDottedQuad(std::string_view s) {
+    uint32_t address = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t dot = s.find('.');
+        if ((i < 3) == (dot == std::string_view::npos))
+            return std::nullopt;
+        const std::string_view part = s.substr(0, dot);
+        if (part.empty() || part.size() > 3)
+            return std::nullopt;
+        uint32_t value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + uint32_t(c - '0');
+        }
+        if (value > 255)
+            return std::nullopt;
+        address = (address << 8) | value;
+        s.remove_prefix(dot == std::string_view::npos ? s.size() : dot + 1);
+    }
+    return address;
+}
+
+std::optional<std::array<uint16_t, 8>> parseIpv6(std::string_view s) {
+    const size_t zone = s.find('%');
+    if (zone != std::string_view::npos)
+        s = s.substr(0, zone);
+    if (s.size() < 2)
+        return std::nullopt;
+    std::array<uint16_t, 8> groups{};
+    int count = 0;
+    int gap = -1; // group index where "::" stands
+    size_t i = 0;
+    if (s.starts_with("::")) {
+        gap = 0;
+        i = 2;
+        if (i == s.size())
+            return groups;
+    } else if (s[0] == ':') {
+        return std::nullopt;
+    }
+    while (i < s.size()) {
+        const size_t end = std::min(s.find(':', i), s.size());
+        const std::string_view group = s.substr(i, end - i);
+        if (group.find('.') != std::string_view::npos) {
+            if (end != s.size() || count > 6)
+                return std::nullopt;
+            const auto v4 = parseDottedQuad(group);
+            if (!v4)
+                return std::nullopt;
+            groups[count++] = uint16_t(*v4 >> 16);
+            groups[count++] = uint16_t(*v4 & 0xFFFF);
+            i = end;
+            break;
+        }
+        if (group.empty() || group.size() > 4 || count == 8)
+            return std::nullopt;
+        uint32_t value = 0;
+        for (char c : group) {
+            const int digit = hexValue(c);
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + uint32_t(digit);
+        }
+        groups[count++] = uint16_t(value);
+        if (end == s.size()) {
+            i = end;
+            break;
+        }
+        if (end + 1 < s.size() && s[end + 1] == ':') {
+            if (gap >= 0)
+                return std::nullopt;
+            gap = count;
+            i = end + 2;
+            if (i == s.size())
+                break;
+        } else {
+            i = end + 1;
+            if (i == s.size())
+                return std::nullopt; // a single trailing ":"
+        }
+    }
+    if (gap < 0) {
+        if (count != 8)
+            return std::nullopt;
+        return groups;
+    }
+    if (count > 7)
+        return std::nullopt;
+    std::array<uint16_t, 8> out{};
+    for (int k = 0; k < gap; ++k)
+        out[k] = groups[k];
+    const int tail = count - gap;
+    for (int k = 0; k < tail; ++k)
+        out[8 - tail + k] = groups[gap + k];
+    return out;
+}
+
+bool isLocalIpv4(uint32_t a) {
+    return (a >> 24) == 127       // loopback
+           || (a >> 16) == 0xA9FE // link-local 169.254/16
+           || (a >> 28) == 0xE    // multicast 224/4
+           || (a >> 24) == 0;     // "this network": 0.0.0.0 reaches local services
+}
+
+bool isLocalIpv6(const std::array<uint16_t, 8>& g) {
+    bool zeroHead = true; // first five groups zero
+    for (int i = 0; i < 5; ++i)
+        zeroHead = zeroHead && g[i] == 0;
+    if (zeroHead && g[5] == 0xFFFF) // IPv4-mapped: judged by its IPv4 address
+        return isLocalIpv4(uint32_t(g[6]) << 16 | g[7]);
+    if (zeroHead && g[5] == 0 && g[6] == 0 && (g[7] == 1 || g[7] == 0)) // ::1 loopback, :: unspecified
+        return true;
+    return (g[0] & 0xFFC0) == 0xFE80     // link-local fe80::/10
+           || (g[0] & 0xFF00) == 0xFF00; // multicast ff00::/8
+}
+
+} // namespace
+
+std::string_view filterReasonName(FilterReason reason) {
+    switch (reason) {
+    case FilterReason::NoMatch:
+        return "no match";
+    case FilterReason::EmptyHost:
+        return "no host";
+    case FilterReason::LocalName:
+        return "local name";
+    case FilterReason::LocalAddress:
+        return "local address";
+    case FilterReason::FilterOff:
+        return "filter off";
+    case FilterReason::AllowList:
+        return "user allow list";
+    case FilterReason::BuiltinList:
+        return "built-in list";
+    case FilterReason::UserList:
+        return "user block list";
+    case FilterReason::Rule:
+        return "rule";
+    }
+    return "";
+}
+
+bool isLocalAddress(std::string_view host) {
+    if (host.empty())
+        return false;
+    if (host.find(':') != std::string_view::npos) {
+        const auto v6 = parseIpv6(host);
+        return v6 && isLocalIpv6(*v6);
+    }
+    // Only names whose last label is numeric can be IPv4 literals; this keeps the common case to one byte test.
+    std::string_view tail = host;
+    if (tail.back() == '.')
+        tail.remove_suffix(1);
+    if (tail.empty())
+        return false;
+    const char last = tail.back();
+    if (!(last >= '0' && last <= '9') && !(last >= 'a' && last <= 'f') && last != 'x')
+        return false;
+    const auto v4 = parseIpv4(host);
+    return v4 && isLocalIpv4(*v4);
+}
+
+FilterDecision decideRequest(const FilterRequest& request, const FilterLists& lists) {
+    FilterDecision d;
+    const std::string_view host = request.host;
+    if (host.empty()) {
+        d.reason = FilterReason::EmptyHost;
+        return d;
+    }
+    if (host == "localhost" || endsWith(host, ".localhost")) {
+        d.block = true;
+        d.reason = FilterReason::LocalName;
+        return d;
+    }
+    if (isLocalAddress(host)) {
+        d.block = true;
+        d.reason = FilterReason::LocalAddress;
+        return d;
+    }
+    if (!lists.enabled) {
+        d.reason = FilterReason::FilterOff;
+        return d;
+    }
+
+    const HostSuffixes suffixes(host);
+    // The list walks stop at a candidate that starts with "." (nothing sensible lies beyond it).
+    int walk = 0;
+    while (walk < suffixes.count() && suffixes.at(walk).front() != '.')
+        ++walk;
+    walk = std::min(walk + 1, suffixes.count());
+
+    if (lists.userAllow && !lists.userAllow->isEmpty()) {
+        for (int i = 0; i < walk; ++i) {
+            if (lists.userAllow->contains(suffixes.at(i), suffixes.hash(i))) {
+                d.reason = FilterReason::AllowList;
+                d.listedHost = suffixes.at(i);
+                return d;
+            }
+        }
+    }
+    for (int i = 0; i < walk; ++i) {
+        if (lists.builtin && lists.builtin->contains(suffixes.at(i), suffixes.hash(i))) {
+            d.block = true;
+            d.reason = FilterReason::BuiltinList;
+            d.listedHost = suffixes.at(i);
+            return d;
+        }
+        if (lists.userBlock && lists.userBlock->contains(suffixes.at(i), suffixes.hash(i))) {
+            d.block = true;
+            d.reason = FilterReason::UserList;
+            d.listedHost = suffixes.at(i);
+            return d;
+        }
+    }
+
+    if (lists.rules) {
+        const bool sameForm = request.ruleHost.empty() || request.ruleHost == host;
+        const bool hit = sameForm ? lists.rules->matches(suffixes, request.context, request.typeBit, &d.rule)
+                                  : lists.rules->matches(request.ruleHost, request.context, request.typeBit, &d.rule);
+        if (hit || d.rule.allowPriority >= 0) {
+            d.block = hit;
+            d.reason = FilterReason::Rule;
+            return d;
+        }
+    }
+    return d;
+}
+
+std::string urlHost(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//")
+        return {};
+    std::string_view rest = url.substr(colon + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#\\"));
+    const size_t at = rest.rfind('@');
+    if (at != std::string_view::npos)
+        rest.remove_prefix(at + 1);
+    if (!rest.empty() && rest.front() == '[') {
+        const size_t close = rest.find(']');
+        rest = close == std::string_view::npos ? rest.substr(1) : rest.substr(1, close - 1);
+    } else {
+        rest = rest.substr(0, rest.find(':'));
+    }
+    std::string host;
+    host.reserve(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+            c = char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            i += 2;
+        }
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+        host.push_back(c);
+    }
+    return host;
+}

@@ -1,0 +1,144 @@
+#include "web/url_interceptor.h"
+
+#include "web/filter_core.h"
+#include "web/ublock_rule_set.h"
+
+#include <QFile>
+#include <QUrl>
+#include <QWebEngineUrlRequestInfo>
+
+namespace {
+
+int typeBitOf(QWebEngineUrlRequestInfo::ResourceType type) {
+    using Info = QWebEngineUrlRequestInfo;
+    switch (type) {
+    case Info::ResourceTypeMainFrame:
+    case Info::ResourceTypeNavigationPreloadMainFrame:
+        return ResourceType::MainFrame;
+    case Info::ResourceTypeSubFrame:
+    case Info::ResourceTypeNavigationPreloadSubFrame:
+        return ResourceType::SubFrame;
+    case Info::ResourceTypeStylesheet:
+        return ResourceType::Stylesheet;
+    case Info::ResourceTypeScript:
+    case Info::ResourceTypeWorker:
+    case Info::ResourceTypeSharedWorker:
+    case Info::ResourceTypeServiceWorker:
+        return ResourceType::Script;
+    case Info::ResourceTypeImage:
+    case Info::ResourceTypeFavicon:
+        return ResourceType::Image;
+    case Info::ResourceTypeFontResource:
+        return ResourceType::Font;
+    case Info::ResourceTypeObject:
+    case Info::ResourceTypePluginResource:
+        return ResourceType::Object;
+    case Info::ResourceTypeXhr:
+        return ResourceType::XmlHttpRequest;
+    case Info::ResourceTypePing:
+        return ResourceType::Ping;
+    case Info::ResourceTypeCspReport:
+        return ResourceType::CspReport;
+    case Info::ResourceTypeMedia:
+        return ResourceType::Media;
+    case Info::ResourceTypeWebSocket:
+        return ResourceType::WebSocket;
+    default:
+        return ResourceType::Other;
+    }
+}
+
+QString lowerHost(const QUrl& url) {
+    return url.host(QUrl::FullyDecoded).toLower();
+}
+
+// The rules are written in the ASCII form of names, so an IDN host is matched through its punycode form.
+QByteArray asciiForm(const QString& host) {
+    for (QChar c : host) {
+        if (c.unicode() > 0x7F) {
+            const QByteArray ace = QUrl::toAce(host);
+            return ace.isEmpty() ? host.toLatin1() : ace.toLower();
+        }
+    }
+    return host.toLatin1();
+}
+
+void fillHostSet(HostSet& set, const QSet<QString>& hosts) {
+    set.clear();
+    set.reserve(size_t(hosts.size()));
+    for (const QString& host : hosts) {
+        const QByteArray bytes = host.toUtf8();
+        (void)set.insert(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+}
+
+} // namespace
+
+UrlInterceptor::UrlInterceptor(const bool* filterEnabled, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), m_filterEnabled(filterEnabled) {
+    QFile file(QStringLiteral(":/filter-hosts.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return; // no built-in list: only the user lists and the rules apply
+    m_builtinHosts.reserve(4096);
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed().toLower();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QByteArray bytes = line.toUtf8();
+        (void)m_builtinHosts.insert(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+}
+
+UrlInterceptor::~UrlInterceptor() = default;
+
+void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QString host = lowerHost(info.requestUrl());
+    if (host.isEmpty())
+        return;
+    const QByteArray hostBytes = host.toUtf8();
+    const QByteArray ruleHost = asciiForm(host);
+    QString context = lowerHost(info.initiator());
+    if (context.isEmpty())
+        context = lowerHost(info.firstPartyUrl());
+    const QByteArray contextBytes = asciiForm(context);
+
+    FilterRequest request;
+    request.host = std::string_view(hostBytes.constData(), size_t(hostBytes.size()));
+    request.ruleHost = std::string_view(ruleHost.constData(), size_t(ruleHost.size()));
+    request.context = std::string_view(contextBytes.constData(), size_t(contextBytes.size()));
+    request.typeBit = typeBitOf(info.resourceType());
+
+    FilterLists lists;
+    lists.enabled = m_filterEnabled ? *m_filterEnabled : true;
+    lists.builtin = &m_builtinHosts;
+    lists.userBlock = &m_userBlockHosts;
+    lists.userAllow = &m_userAllowHosts;
+    lists.rules = m_ubolRules;
+
+    if (decideRequest(request, lists).block)
+        info.block(true);
+}
+
+void UrlInterceptor::setUserBlockHosts(const QSet<QString>& hosts) {
+    fillHostSet(m_userBlockHosts, hosts);
+}
+
+void UrlInterceptor::setUserAllowHosts(const QSet<QString>& hosts) {
+    fillHostSet(m_userAllowHosts, hosts);
+}
+
+const UblockRuleSet* UrlInterceptor::sharedUblockRules() {
+    return &UblockRuleSet::shared();
+}
+
+QSet<QString> UrlInterceptor::hostSetFromText(const QString& text) {
+    QSet<QString> hosts;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed().toLower();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        hosts.insert(line);
+    }
+    return hosts;
+}

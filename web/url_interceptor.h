@@ -1,0 +1,53 @@
+#pragma once
+
+#include "web/host_table.h"
+
+#include <QSet>
+#include <QString>
+#include <QWebEngineUrlRequestInterceptor>
+
+class UblockRuleSet;
+
+/// The request filter installed on every engine profile. It turns each request into plain facts and lets the
+/// engine-free decision core (web/filter_core.h) decide; blocking is its only effect.
+///
+/// Wiring from the owning profile's applySettings:
+///   filterEnabled = settings.ruvoFilter;   // the interceptor reads this flag through its pointer
+///   interceptor->setUserBlockHosts(UrlInterceptor::hostSetFromText(settings.filterExtra));
+///   interceptor->setUserAllowHosts(UrlInterceptor::hostSetFromText(settings.filterAllow));
+///   interceptor->setUblockRules(settings.ruvoFilter && settings.ubolLists ? UrlInterceptor::sharedUblockRules()
+///                                                                          : nullptr);
+class UrlInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    /// filterEnabled points at the owning profile's master switch; it is read on every request and must outlive
+    /// the interceptor. The built-in host list is loaded here.
+    explicit UrlInterceptor(const bool* filterEnabled, QObject* parent = nullptr);
+    ~UrlInterceptor() override;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+    /// Replace the user's block list (filterExtra) and allow list (filterAllow) whole.
+    void setUserBlockHosts(const QSet<QString>& hosts);
+    void setUserAllowHosts(const QSet<QString>& hosts);
+    /// Attach the shared rule set, or detach it with nullptr.
+    void setUblockRules(const UblockRuleSet* rules) { m_ubolRules = rules; }
+    const UblockRuleSet* ublockRules() const { return m_ubolRules; }
+
+    /// The process-wide rule set from "lists/filter-ubol.txt" beside the executable, loaded on the first call.
+    static const UblockRuleSet* sharedUblockRules();
+
+    /// A multi-line user list as a host set: split at "\n", trimmed, lower case; blank lines and lines starting
+    /// with "#" are skipped; everything else is kept as written.
+    static QSet<QString> hostSetFromText(const QString& text);
+
+    const HostSet& builtinHosts() const { return m_builtinHosts; }
+    const HostSet& userBlockHosts() const { return m_userBlockHosts; }
+    const HostSet& userAllowHosts() const { return m_userAllowHosts; }
+
+private:
+    const bool* m_filterEnabled;
+    const UblockRuleSet* m_ubolRules = nullptr;
+    HostSet m_builtinHosts;
+    HostSet m_userBlockHosts;
+    HostSet m_userAllowHosts;
+};
