@@ -34,6 +34,7 @@ class TstUiText : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void englishTable();
     void translatedTable_data();
@@ -44,6 +45,11 @@ private Q_SLOTS:
     void lookupFollowsLanguage();
     void missingKeyShowsItself();
 };
+
+void TstUiText::initTestCase() {
+    // Any warning from the toolkit (locale, translator) is a fault here.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
 
 void TstUiText::cleanup() {
     QLocale::setDefault(QLocale::c());
