@@ -1,5 +1,7 @@
 #include "web/filter_core.h"
 
+#include <QFile>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -304,12 +306,24 @@ FilterDecision decideRequest(const FilterRequest& request, const FilterLists& li
     return d;
 }
 
-std::string urlHost(std::string_view url) {
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//")
-        return {};
-    std::string_view rest = url.substr(colon + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#\\"));
+void urlHost(std::string_view url, std::string& host) {
+    host.clear();
+    const size_t n = url.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = url[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.'))
+            break;
+        ++i;
+    }
+    if (i == 0 || i + 2 >= n || url[i] != ':' || url[i + 1] != '/' || url[i + 2] != '/')
+        return;
+    i += 3;
+    size_t end = i;
+    while (end < n && url[end] != '/' && url[end] != '?' && url[end] != '#' && url[end] != '\\')
+        ++end;
+    std::string_view rest = url.substr(i, end - i);
     const size_t at = rest.rfind('@');
     if (at != std::string_view::npos)
         rest.remove_prefix(at + 1);
@@ -317,19 +331,69 @@ std::string urlHost(std::string_view url) {
         const size_t close = rest.find(']');
         rest = close == std::string_view::npos ? rest.substr(1) : rest.substr(1, close - 1);
     } else {
-        rest = rest.substr(0, rest.find(':'));
+        const size_t colon = rest.find(':');
+        if (colon != std::string_view::npos)
+            rest = rest.substr(0, colon);
     }
-    std::string host;
-    host.reserve(rest.size());
-    for (size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-            c = char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-            i += 2;
+    host.resize(rest.size());
+    char* out = host.data();
+    size_t length = 0;
+    for (size_t k = 0; k < rest.size(); ++k) {
+        char c = rest[k];
+        if (c == '%' && k + 2 < rest.size() && hexValue(rest[k + 1]) >= 0 && hexValue(rest[k + 2]) >= 0) {
+            c = char(hexValue(rest[k + 1]) * 16 + hexValue(rest[k + 2]));
+            k += 2;
         }
         if (c >= 'A' && c <= 'Z')
             c = char(c + ('a' - 'A'));
-        host.push_back(c);
+        out[length++] = c;
     }
+    host.resize(length);
+}
+
+std::string urlHost(std::string_view url) {
+    std::string host;
+    urlHost(url, host);
     return host;
+}
+
+int requestTypeBit(std::string_view name) {
+    const int bit = ResourceType::bitOfName(name);
+    if (bit >= 0)
+        return bit;
+    struct Alias {
+        std::string_view name;
+        int bit;
+    };
+    static constexpr Alias aliases[] = {
+        {"document", ResourceType::MainFrame}, {"subdocument", ResourceType::SubFrame},
+        {"xhr", ResourceType::XmlHttpRequest}, {"fetch", ResourceType::XmlHttpRequest},
+        {"texttrack", ResourceType::Media},    {"eventsource", ResourceType::Other},
+        {"manifest", ResourceType::Other},     {"cspviolationreport", ResourceType::CspReport},
+        {"beacon", ResourceType::Ping},        {"favicon", ResourceType::Image},
+        {"preflight", ResourceType::Other},    {"signedexchange", ResourceType::Other},
+    };
+    for (const Alias& alias : aliases)
+        if (alias.name == name)
+            return alias.bit;
+    return -1;
+}
+
+bool loadHostList(const QString& path, HostSet& hosts) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    HostSet loaded;
+    loaded.reserve(4096);
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed().toLower();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QByteArray bytes = line.toUtf8();
+        (void)loaded.insert(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    hosts = std::move(loaded);
+    return true;
 }

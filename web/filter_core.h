@@ -3,6 +3,8 @@
 #include "web/host_table.h"
 #include "web/ublock_rule_set.h"
 
+#include <QString>
+
 #include <string>
 #include <string_view>
 
@@ -55,3 +57,13 @@ bool isLocalAddress(std::string_view host);
 /// The host of an absolute URL, lower case and percent-decoded, IPv6 without brackets; empty when the URL has no
 /// authority (data:, about:). A fast stand-in for QUrl::host() for tools and benchmarks over plain text.
 std::string urlHost(std::string_view url);
+/// The same into a caller's buffer, so that a loop over many URLs allocates nothing.
+void urlHost(std::string_view url, std::string& host);
+
+/// The resource-type bit of a type name: the rules file's names ("image", "sub_frame") and the browser developer
+/// tools' names used in request logs ("document" as a main frame, "xhr" and "fetch", "texttrack"...); -1 if unknown.
+int requestTypeBit(std::string_view name);
+
+/// Reads a host list (UTF-8, one host per line, trimmed and lower-cased; blank lines and "#" comments skipped) into
+/// `hosts`. False when the file cannot be read; `hosts` is then left as it was.
+[[nodiscard]] bool loadHostList(const QString& path, HostSet& hosts);

@@ -3,7 +3,6 @@
 #include "web/filter_core.h"
 #include "web/ublock_rule_set.h"
 
-#include <QFile>
 #include <QUrl>
 #include <QWebEngineUrlRequestInfo>
 
@@ -76,17 +75,8 @@ void fillHostSet(HostSet& set, const QSet<QString>& hosts) {
 
 UrlInterceptor::UrlInterceptor(const bool* filterEnabled, QObject* parent)
     : QWebEngineUrlRequestInterceptor(parent), m_filterEnabled(filterEnabled) {
-    QFile file(QStringLiteral(":/filter-hosts.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return; // no built-in list: only the user lists and the rules apply
-    m_builtinHosts.reserve(4096);
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed().toLower();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const QByteArray bytes = line.toUtf8();
-        (void)m_builtinHosts.insert(std::string_view(bytes.constData(), size_t(bytes.size())));
-    }
+    // A missing resource leaves the built-in set empty: the user lists and the rules still apply.
+    (void)loadHostList(QStringLiteral(":/filter-hosts.txt"), m_builtinHosts);
 }
 
 UrlInterceptor::~UrlInterceptor() = default;
