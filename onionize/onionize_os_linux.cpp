@@ -1,0 +1,186 @@
+#include "onionize/onionize_os.h"
+#include "onionize/proc_net_tcp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+
+bool readProcFile(const QString& path, QByteArray& out) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    out = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+QString readLinkTarget(const QByteArray& link) {
+    QByteArray buffer(32768, Qt::Uninitialized);
+    const ssize_t n = ::readlink(link.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+    if (n <= 0 || n >= buffer.size())
+        return {};
+    return QFile::decodeName(buffer.left(n));
+}
+
+bool isLoopbackOrAny(const QByteArray& hex, bool ipv6) {
+    unsigned char bytes[16] = {};
+    const int words = ipv6 ? 4 : 1;
+    if (hex.size() != words * 8)
+        return false;
+    for (int w = 0; w < words; ++w) {
+        bool ok = false;
+        const quint32 word = hex.mid(w * 8, 8).toUInt(&ok, 16);
+        if (!ok)
+            return false;
+        // The kernel prints each 32-bit word of the address as a host-order integer.
+        std::memcpy(bytes + w * 4, &word, 4);
+    }
+    if (!ipv6) {
+        static const unsigned char loopback[4] = {127, 0, 0, 1};
+        static const unsigned char any[4] = {0, 0, 0, 0};
+        return std::memcmp(bytes, loopback, 4) == 0 || std::memcmp(bytes, any, 4) == 0;
+    }
+    static const unsigned char zero[16] = {};
+    if (std::memcmp(bytes, zero, 15) != 0)
+        return false;
+    return bytes[15] == 0 || bytes[15] == 1;
+}
+
+// Which processes hold each socket inode: the PIDs whose descriptor table names "socket:[inode]".
+QHash<quint64, QSet<qint64>> socketOwners(const QSet<quint64>& inodes) {
+    QHash<quint64, QSet<qint64>> owners;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return owners;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long long pid = std::strtoll(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const QByteArray fdFolder = QByteArray("/proc/") + entry->d_name + "/fd";
+        DIR* fds = ::opendir(fdFolder.constData());
+        if (!fds)
+            continue;
+        while (const dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            char target[64];
+            const QByteArray link = fdFolder + '/' + fd->d_name;
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+            if (n <= 9 || std::strncmp(target, "socket:[", 8) != 0 || target[n - 1] != ']')
+                continue;
+            target[n - 1] = '\0';
+            const quint64 inode = std::strtoull(target + 8, nullptr, 10);
+            if (inodes.contains(inode))
+                owners[inode].insert(pid);
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return owners;
+}
+
+} // namespace
+
+TcpListeners parseTcpListeners(const QByteArray& table, quint16 port, bool ipv6) {
+    TcpListeners result;
+    const QList<QByteArray> lines = table.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) { // the first line names the columns
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != "0A")
+            continue;
+        const QByteArray& local = fields[1];
+        const qsizetype colon = local.indexOf(':');
+        if (colon < 0)
+            continue;
+        bool ok = false;
+        const uint localPort = local.mid(colon + 1).toUInt(&ok, 16);
+        if (!ok || localPort != port || !isLoopbackOrAny(local.left(colon), ipv6))
+            continue;
+        const quint64 inode = fields[9].toULongLong(&ok);
+        if (!ok || inode == 0)
+            result.unknownOwner = true;
+        else
+            result.inodes.append(inode);
+    }
+    return result;
+}
+
+QString ownExecutablePath() {
+    return readLinkTarget("/proc/self/exe");
+}
+
+std::int64_t listenerPid(quint16 port) {
+    bool unknown = false;
+    QSet<quint64> inodes;
+    QByteArray table;
+    if (!readProcFile(QStringLiteral("/proc/net/tcp"), table)) {
+        unknown = true;
+    } else {
+        const TcpListeners v4 = parseTcpListeners(table, port, false);
+        unknown = unknown || v4.unknownOwner;
+        inodes.unite(QSet<quint64>(v4.inodes.begin(), v4.inodes.end()));
+    }
+    // An unreadable IPv6 table (IPv6 disabled) only means there are no IPv6 listeners to consider.
+    if (readProcFile(QStringLiteral("/proc/net/tcp6"), table)) {
+        const TcpListeners v6 = parseTcpListeners(table, port, true);
+        unknown = unknown || v6.unknownOwner;
+        inodes.unite(QSet<quint64>(v6.inodes.begin(), v6.inodes.end()));
+    }
+    QSet<qint64> pids;
+    if (!inodes.isEmpty()) {
+        const QHash<quint64, QSet<qint64>> owners = socketOwners(inodes);
+        for (const quint64 inode : inodes) {
+            const auto found = owners.constFind(inode);
+            // A socket held in no descriptor table we may read belongs to someone we cannot see.
+            if (found == owners.constEnd())
+                unknown = true;
+            else
+                pids.unite(*found);
+        }
+    }
+    if (unknown || pids.size() > 1)
+        return -1;
+    return pids.isEmpty() ? 0 : *pids.constBegin();
+}
+
+QString processImagePath(std::int64_t pid) {
+    if (pid <= 0)
+        return {};
+    return readLinkTarget("/proc/" + QByteArray::number(static_cast<qint64>(pid)) + "/exe");
+}
+
+QString processImageHandlePath(std::int64_t pid) {
+    if (pid <= 0)
+        return {};
+    return QStringLiteral("/proc/%1/exe").arg(pid);
+}
+
+bool isSameUserProcess(std::int64_t pid) {
+    if (pid <= 0)
+        return false;
+    QByteArray status;
+    if (!readProcFile(QStringLiteral("/proc/%1/status").arg(pid), status))
+        return false;
+    for (const QByteArray& line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint realUid = ids.value(0).toUInt(&ok);
+        return ok && realUid == ::getuid();
+    }
+    return false;
+}
+
+bool samePath(const QString& a, const QString& b) {
+    // Linux file names are case-sensitive: another letter case is another file.
+    return !a.isEmpty() && a == b;
+}

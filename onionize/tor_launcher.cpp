@@ -1,0 +1,159 @@
+#include "onionize/tor_launcher.h"
+
+#include "onionize/port_owner.h"
+#include "platform/file_ops.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kStartWaitMs = 2000;
+constexpr int kKillWaitMs = 1000;
+constexpr int kSocksPolls = 80;
+constexpr int kSocksPollMs = 250;
+constexpr int kStderrExcerpt = 400;
+
+const QString& noPrivateFolder() {
+    static const QString text = QStringLiteral("no private folder for Tor data");
+    return text;
+}
+
+void killAndDiscard(std::unique_ptr<QProcess>& process) {
+    process->kill();
+    process->waitForFinished(kKillWaitMs);
+    process.reset();
+}
+
+QProcessEnvironment torEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+    // Tor finds its system libraries only through the system folder; nothing the user put on PATH is loaded.
+    const QString systemRoot = QString::fromLocal8Bit(qgetenv("SystemRoot"));
+    if (!systemRoot.isEmpty())
+        environment.insert(QStringLiteral("PATH"), systemRoot + QStringLiteral("\\System32"));
+#endif
+    return environment;
+}
+
+// Removes the folder and everything under it without following links; a link at the folder itself is refused,
+// since removing "through" it would empty someone else's folder.
+bool resetPrivateFolder(const QString& folder) {
+    if (isLink(folder))
+        return false;
+    if (pathExists(folder) && !QDir(folder).removeRecursively())
+        return false;
+    return makePrivateFolder(folder);
+}
+
+} // namespace
+
+QString controlPortFile() {
+    return torDataDir() + QStringLiteral("/control.port");
+}
+
+QString controlCookieFile() {
+    return torDataDir() + QStringLiteral("/control_auth_cookie");
+}
+
+QString socksNeverOpenedMessage(const QByteArray& standardError, bool exited, int exitCode) {
+    QString message = QStringLiteral("tor started but SOCKS 127.0.0.1:%1 never opened").arg(TorSocksPort);
+    const QString excerpt = QString::fromUtf8(standardError).left(kStderrExcerpt).trimmed();
+    if (!excerpt.isEmpty())
+        message += QStringLiteral(" | ") + excerpt;
+    if (exited)
+        message += QStringLiteral(" | exit %1").arg(exitCode);
+    return message;
+}
+
+QProcess* startTor(const TorBundleCheck& check, QString& error) {
+    error.clear();
+    const QString dataDir = torDataDir();
+    if (dataDir.isEmpty()) {
+        error = noPrivateFolder();
+        return nullptr;
+    }
+    // Every start begins with empty Tor state.
+    if (!resetPrivateFolder(dataDir)) {
+        error = noPrivateFolder();
+        return nullptr;
+    }
+    // Tor reads no configuration but this empty owner-only file, given as both its torrc and its defaults.
+    const QString torrc = dataDir + QStringLiteral("/torrc");
+    if (!writePrivateFile(torrc, QByteArray())) {
+        error = noPrivateFolder();
+        return nullptr;
+    }
+
+    QStringList arguments{QStringLiteral("-f"),
+                          torrc,
+                          QStringLiteral("--defaults-torrc"),
+                          torrc,
+                          QStringLiteral("--SocksPort"),
+                          QStringLiteral("127.0.0.1:%1").arg(TorSocksPort),
+                          QStringLiteral("--DataDirectory"),
+                          dataDir,
+                          QStringLiteral("--ClientOnly"),
+                          QStringLiteral("1"),
+                          QStringLiteral("--__OwningControllerProcess"),
+                          QString::number(QCoreApplication::applicationPid())};
+    // A port file can then only come from the Tor being started.
+    QFile::remove(controlPortFile());
+    arguments << QStringLiteral("--ControlPort") << QStringLiteral("127.0.0.1:auto")
+              << QStringLiteral("--ControlPortWriteToFile") << controlPortFile()
+              << QStringLiteral("--CookieAuthentication") << QStringLiteral("1") << QStringLiteral("--CookieAuthFile")
+              << controlCookieFile();
+    const QString geoip = check.bundlePath + QStringLiteral("/data/geoip");
+    if (QFileInfo::exists(geoip))
+        arguments << QStringLiteral("--GeoIPFile") << geoip;
+    const QString geoip6 = check.bundlePath + QStringLiteral("/data/geoip6");
+    if (QFileInfo::exists(geoip6))
+        arguments << QStringLiteral("--GeoIPv6File") << geoip6;
+
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(torEnvironment());
+    process->setWorkingDirectory(dataDir);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(check.torExe, arguments, QIODevice::ReadOnly);
+    if (!process->waitForStarted(kStartWaitMs)) {
+        error = QStringLiteral("could not execute %1").arg(check.torExe);
+        process.reset();
+        return nullptr;
+    }
+
+    if (!isVerifiedTorProcess(process->processId())) {
+        error = QStringLiteral("started tor does not match the baked hash");
+        killAndDiscard(process);
+        return nullptr;
+    }
+
+    bool listening = false;
+    for (int poll = 0; poll < kSocksPolls && process->state() == QProcess::Running; ++poll) {
+        if (checkSocksPort(check) == TorPortVerified) {
+            listening = true;
+            break;
+        }
+        // Waiting on the process doubles as the pause between polls: it returns early when Tor exits, and it
+        // drains Tor's standard error meanwhile.
+        process->waitForFinished(kSocksPollMs);
+    }
+    if (!listening) {
+        const bool exited = process->state() != QProcess::Running;
+        error = socksNeverOpenedMessage(process->readAllStandardError(), exited, process->exitCode());
+        killAndDiscard(process);
+        return nullptr;
+    }
+
+    hardenFile(controlCookieFile());
+    hardenFile(controlPortFile());
+    std::fprintf(stderr, "Ruvo: verified bundled tor on 127.0.0.1:%u\n", static_cast<unsigned>(TorSocksPort));
+    return process.release();
+}
