@@ -179,7 +179,7 @@ void UbolConverter::addListText(const std::string& name, std::string_view text) 
         if (line.empty())
             continue;
         if (std::find(active.begin(), active.end(), false) != active.end()) {
-            ++m_skipped["other platform (!#if)"];
+            ++m_inputSkipped["other platform (!#if)"];
             continue;
         }
         m_lines.push_back(Line{source, std::string(line)});
@@ -387,6 +387,7 @@ std::vector<std::string> UbolConverter::convert() {
         m_simple += rule.find(' ') == std::string::npos && !rule.starts_with("@@");
         rules.push_back(std::move(rule));
     }
+    m_skipped = m_inputSkipped;
     for (const auto& [reason, count] : skipped)
         m_skipped[reason] += count;
     m_converted = rules.size();

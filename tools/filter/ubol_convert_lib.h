@@ -35,6 +35,7 @@ private:
     };
     std::vector<std::string> m_sources;
     std::vector<Line> m_lines;
+    std::map<std::string, size_t> m_inputSkipped; // lines dropped while reading the lists
     std::map<std::string, size_t> m_skipped;
     size_t m_converted = 0;
     size_t m_allow = 0;

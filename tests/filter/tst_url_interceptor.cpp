@@ -1,0 +1,188 @@
+// The interceptor in a real engine: a page on a test host loads images from a local server reached by name; the
+// images the filter blocks must never arrive at the server, the others must.
+#include "web/filter_core.h"
+#include "web/ublock_rule_set.h"
+#include "web/url_interceptor.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QtTest>
+
+namespace {
+
+// Serves a page of images; records "host path" of every request it receives.
+class PageServer : public QObject {
+public:
+    QStringList seen;
+    QString page;
+
+    bool listen() {
+        connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void accept() {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        }
+    }
+    void answer(QTcpSocket* socket) {
+        const QByteArray request = socket->peek(64 * 1024);
+        if (!request.contains("\r\n\r\n"))
+            return;
+        socket->readAll();
+        const QList<QByteArray> lines = request.split('\n');
+        const QByteArray path = lines.value(0).split(' ').value(1);
+        QByteArray host;
+        for (const QByteArray& line : lines)
+            if (line.toLower().startsWith("host:"))
+                host = line.mid(5).trimmed();
+        seen << QString::fromLatin1(host.left(host.lastIndexOf(':')) + ' ' + path);
+        QByteArray body;
+        QByteArray type;
+        if (path == "/") {
+            body = page.toUtf8();
+            type = "text/html";
+        } else {
+            // A 1x1 GIF.
+            body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+            type = "image/gif";
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+    QTcpServer m_server;
+};
+
+class RecordingInterceptor : public UrlInterceptor {
+public:
+    using UrlInterceptor::UrlInterceptor;
+    QList<QThread*> threads;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        threads << QThread::currentThread();
+        UrlInterceptor::interceptRequest(info);
+    }
+};
+
+} // namespace
+
+class TestUrlInterceptor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void builtinListFromResource();
+    void hostSetFromText();
+    void pageImages_data();
+    void pageImages();
+    void navigationToListedHostIsBlocked();
+};
+
+void TestUrlInterceptor::builtinListFromResource() {
+    const bool enabled = true;
+    UrlInterceptor interceptor(&enabled);
+    const HostSet& hosts = interceptor.builtinHosts();
+    QVERIFY2(hosts.size() > 2000, "the built-in list should hold the hand-picked and the published hosts");
+    QVERIFY(hosts.contains("doubleclick.net"));
+    QVERIFY(hosts.contains("google-analytics.com"));
+    // Lines are trimmed (the resource has CRLF ends) and comments and the blank separator line are skipped.
+    bool clean = true;
+    hosts.forEach([&clean](std::string_view host, const HostTable::Entry&) {
+        clean = clean && host.find_first_of(" \r#") == std::string_view::npos && !host.ends_with(".test");
+    });
+    QVERIFY(clean);
+}
+
+void TestUrlInterceptor::hostSetFromText() {
+    const QSet<QString> hosts = UrlInterceptor::hostSetFromText(
+        QStringLiteral("  Ads.Example.COM \n\n# note\n   #indented note\r\nx.example\n"));
+    QCOMPARE(hosts, (QSet<QString>{QStringLiteral("ads.example.com"), QStringLiteral("x.example")}));
+}
+
+void TestUrlInterceptor::pageImages_data() {
+    QTest::addColumn<bool>("filterOn");
+    QTest::addColumn<QStringList>("requested");
+    QTest::addColumn<QStringList>("neverRequested");
+    const QStringList filtered = {QStringLiteral("ad.doubleclick.net /listed.gif"),
+                                  QStringLiteral("user-blocked.test /user.gif"),
+                                  QStringLiteral("ruled.test /rule.gif")};
+    const QStringList always = {QStringLiteral("site.test /"), QStringLiteral("cdn.site.test /other.gif")};
+    const QStringList local = {QStringLiteral("localhost /local.gif")};
+    QTest::newRow("filter on") << true << always << (filtered + local);
+    QTest::newRow("filter off: only local hosts stay blocked") << false << (always + filtered) << local;
+}
+
+void TestUrlInterceptor::pageImages() {
+    QFETCH(bool, filterOn);
+    QFETCH(QStringList, requested);
+    QFETCH(QStringList, neverRequested);
+
+    PageServer server;
+    QVERIFY(server.listen());
+    const QString port = QString::number(server.port());
+    const auto img = [&port](const char* host, const char* file) {
+        return QStringLiteral("<img src=\"http://%1:%2/%3\">").arg(QLatin1String(host), port, QLatin1String(file));
+    };
+    server.page = QStringLiteral("<html><body>") + img("ad.doubleclick.net", "listed.gif") +
+                  img("user-blocked.test", "user.gif") + img("ruled.test", "rule.gif") + img("localhost", "local.gif") +
+                  img("cdn.site.test", "other.gif") + QStringLiteral("</body></html>");
+
+    bool enabled = filterOn;
+    QWebEngineProfile profile; // off the record
+    auto* interceptor = new RecordingInterceptor(&enabled, &profile);
+    profile.setUrlRequestInterceptor(interceptor);
+    interceptor->setUserBlockHosts(UrlInterceptor::hostSetFromText(QStringLiteral("user-blocked.test")));
+    UblockRuleSet rules;
+    rules.addText("ruled.test types=image");
+    interceptor->setUblockRules(&rules);
+
+    QWebEnginePage page(&profile);
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(QStringLiteral("http://site.test:%1/").arg(port)));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+    QVERIFY(loaded.first().first().toBool());
+    // Every image has either loaded or failed once the page's load event has fired; wait for the allowed ones.
+    for (const QString& r : requested)
+        QTRY_VERIFY2_WITH_TIMEOUT(server.seen.contains(r), qPrintable(r + " not requested: " + server.seen.join(", ")),
+                                  10000);
+    for (const QString& r : neverRequested)
+        QVERIFY2(!server.seen.contains(r), qPrintable(r + " reached the server"));
+    QVERIFY(!interceptor->threads.isEmpty());
+    for (QThread* thread : interceptor->threads)
+        QCOMPARE(thread, QThread::currentThread());
+}
+
+void TestUrlInterceptor::navigationToListedHostIsBlocked() {
+    PageServer server;
+    QVERIFY(server.listen());
+    server.page = QStringLiteral("<html><body>ad</body></html>");
+    bool enabled = true;
+    QWebEngineProfile profile;
+    profile.setUrlRequestInterceptor(new UrlInterceptor(&enabled, &profile));
+    QWebEnginePage page(&profile);
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(QStringLiteral("http://doubleclick.net:%1/").arg(server.port())));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+    QVERIFY(!loaded.first().first().toBool());
+    QVERIFY2(server.seen.isEmpty(), qPrintable(server.seen.join(", ")));
+}
+
+int main(int argc, char** argv) {
+    // Every host name resolves to this machine, so a request that slipped through the filter would reach the test
+    // server and be seen. Must be set before the engine starts.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP * 127.0.0.1\"");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestUrlInterceptor test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_url_interceptor.moc"
