@@ -32,13 +32,22 @@ void killAndDiscard(std::unique_ptr<QProcess>& process) {
     process.reset();
 }
 
+// Tor loads its libraries only from the system's own places: nothing a variable of this process names is loaded
+// into the verified program.
 QProcessEnvironment torEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 #ifdef Q_OS_WIN
-    // Tor finds its system libraries only through the system folder; nothing the user put on PATH is loaded.
     const QString systemRoot = QString::fromLocal8Bit(qgetenv("SystemRoot"));
     if (!systemRoot.isEmpty())
         environment.insert(QStringLiteral("PATH"), systemRoot + QStringLiteral("\\System32"));
+#else
+    // The dynamic loader's variables (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT, ...) play the part PATH plays for
+    // library loading on Windows.
+    const QStringList names = environment.keys();
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String("LD_")))
+            environment.remove(name);
+    }
 #endif
     return environment;
 }

@@ -32,6 +32,14 @@ QStringList commandLineOf(qint64 pid) {
     return arguments;
 }
 
+// The environment block as "\nNAME=value" entries, so that a whole name can be searched for.
+QByteArray environmentOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return '\n' + file.readAll().replace('\0', '\n');
+}
+
 QStringList expectedArguments(const QString& torExe, const QString& bundle, bool geoip, bool geoip6) {
     const QString data = torDataDir();
     QStringList args{torExe,
@@ -121,13 +129,18 @@ private Q_SLOTS:
         QVERIFY(writeFile(stale, "old"));
         QVERIFY(writeFile(controlPortFile(), "PORT=127.0.0.1:1\n"));
 
+        // A library path of this process must not reach the verified program.
+        qputenv("LD_LIBRARY_PATH", dir.path().toLocal8Bit());
         QString error = QStringLiteral("stale error");
         std::unique_ptr<QProcess> tor(startTor(check, error));
+        qunsetenv("LD_LIBRARY_PATH");
         QVERIFY2(tor, qPrintable(error));
         QVERIFY(error.isEmpty());
         QCOMPARE(tor->state(), QProcess::Running);
         QCOMPARE(commandLineOf(tor->processId()), expectedArguments(check.torExe, check.bundlePath, true, true));
         QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(!environmentOf(tor->processId()).contains("LD_LIBRARY_PATH="));
+        QVERIFY(environmentOf(tor->processId()).contains("\nHOME="));
         const QString torrc = torDataDir() + QStringLiteral("/torrc");
         QCOMPARE(QFileInfo(torrc).size(), 0);
         QCOMPARE(ownerOnlyMode(torrc), kOwnerReadWrite);
