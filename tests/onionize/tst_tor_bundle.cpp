@@ -4,6 +4,8 @@
 #include "onionize/tor_manifest.h"
 #include "onionize_test_util.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -238,6 +240,66 @@ private Q_SLOTS:
         const QStringList lines = integrityReport(check).split(u'\n');
         QCOMPARE(lines.size(), 1 + 8 + 1);
         QCOMPARE(lines.last(), QStringLiteral("  \u2022 \u2026 and %1 more").arg(total - 8));
+    }
+
+    // The build step that bakes the manifest: byte order of the paths, any byte in a name, and a "tor" entry that
+    // can never match when the bundle is missing at build time.
+    void generatedManifest_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("infoLiteral");
+        const QString emptyDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        QTest::newRow("no bundle") << QStringList() << QString() << QStringList{QStringLiteral(R"({"tor", ""})")}
+                                   << R"("")";
+        QTest::newRow("byte order, dash before dot")
+            << QStringList{QStringLiteral("tor.x"), QStringLiteral("tor"), QStringLiteral("tor-gencert"),
+                           QStringLiteral("Tor"), QStringLiteral("data/geoip")}
+            << QStringLiteral("line 1\n")
+            << QStringList{QStringLiteral(R"({"Tor", "%1"})").arg(emptyDigest),
+                           QStringLiteral(R"({"data/geoip", "%1"})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor", "%1"})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor-gencert", "%1"})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor.x", "%1"})").arg(emptyDigest)}
+            << R"("line 1\012")";
+        QTest::newRow("quotes, question marks and UTF-8 are escaped, tor still named")
+            << QStringList{QStringLiteral("a\"b?c"), QStringLiteral("\u00fc")} << QStringLiteral("\"x\"")
+            << QStringList{QStringLiteral(R"({"a\042b\077c", "%1"})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor", ""})"), QStringLiteral(R"({"\303\274", "%1"})").arg(emptyDigest)}
+            << R"("\042x\042")";
+    }
+    void generatedManifest() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, info);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, infoLiteral);
+        QTemporaryDir dir;
+        const QString bundle = dir.filePath(QStringLiteral("tor"));
+        QVERIFY(QDir().mkpath(bundle));
+        for (const QString& file : files)
+            QVERIFY(writeFile(bundle + u'/' + file, QByteArray()));
+        if (!info.isEmpty())
+            QVERIFY(writeFile(bundle + QStringLiteral("/.ruvo-bundle"), info.toUtf8()));
+        const QString output = dir.filePath(QStringLiteral("manifest.cpp"));
+        QProcess cmake;
+        cmake.start(
+            qEnvironmentVariable("RUVO_TEST_CMAKE"),
+            {QStringLiteral("-DBUNDLE=") + bundle, QStringLiteral("-DOUTPUT=") + output, QStringLiteral("-P"),
+             qEnvironmentVariable("RUVO_SOURCE_DIR") + QStringLiteral("/onionize/cmake/gen_tor_manifest.cmake")});
+        QVERIFY(cmake.waitForFinished(30000));
+        QCOMPARE(cmake.exitCode(), 0);
+        QFile generated(output);
+        QVERIFY(generated.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(generated.readAll());
+        QStringList found;
+        static const QRegularExpression entry(QStringLiteral(R"(^    (\{"[^\n]*"\}),$)"),
+                                              QRegularExpression::MultilineOption);
+        for (auto it = entry.globalMatch(text); it.hasNext();)
+            found << it.next().captured(1);
+        if (!info.isEmpty())
+            entries.prepend(QStringLiteral(R"({".ruvo-bundle", "%1"})").arg(sha256HexOfFile(bundle + "/.ruvo-bundle")));
+        QCOMPARE(found, entries);
+        QVERIFY(text.contains(QStringLiteral("const char kTorBundleInfo[] = ") + infoLiteral + u';'));
     }
 
     void dataFolderIsPrivate() {
