@@ -48,11 +48,12 @@ bool opensslHasArgon2id() {
     return has;
 }
 
-bool argon2idOpenssl(const QByteArray& password, const QByteArray& salt, const QByteArray& secret,
-                     const QByteArray& ad, std::uint32_t iterations, std::uint32_t memoryKiB, std::uint32_t lanes,
-                     unsigned char* out, std::size_t outLength) {
+bool argon2idOpenssl(const QByteArray& password, const QByteArray& salt, const QByteArray& secret, const QByteArray& ad,
+                     std::uint32_t iterations, std::uint32_t memoryKiB, std::uint32_t lanes, unsigned char* out,
+                     std::size_t outLength) {
     std::uint32_t threads = 1;
-    std::vector<OSSL_PARAM> params = {octets("pass", password), octets("salt", salt),
+    std::vector<OSSL_PARAM> params = {octets("pass", password),
+                                      octets("salt", salt),
                                       OSSL_PARAM_construct_uint32("iter", &iterations),
                                       OSSL_PARAM_construct_uint32("lanes", &lanes),
                                       OSSL_PARAM_construct_uint32("threads", &threads),
@@ -149,17 +150,16 @@ bool pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, std::uint3
     unsigned char* key = out.reserve(kKeySize);
     if (!key || iterations == 0 || iterations > 0x7fffffffU)
         return out.clear(), false;
-    const int ok = PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                                     reinterpret_cast<const unsigned char*>(salt.constData()),
-                                     static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                                     static_cast<int>(kKeySize), key);
+    const int ok =
+        PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(kKeySize), key);
     if (ok != 1)
         out.clear();
     return ok == 1;
 }
 
-bool derivePasswordKey(const QByteArray& password, const QByteArray& salt, const KdfParams& params,
-                       SecureBuffer& out) {
+bool derivePasswordKey(const QByteArray& password, const QByteArray& salt, const KdfParams& params, SecureBuffer& out) {
     if (!kdfParamsAccepted(params))
         return out.clear(), false;
     if (params.kind == KdfParams::Pbkdf2Sha256)
@@ -167,8 +167,7 @@ bool derivePasswordKey(const QByteArray& password, const QByteArray& salt, const
     unsigned char* key = out.reserve(kKeySize);
     if (!key || !argon2idAvailable())
         return out.clear(), false;
-    if (!kdf_detail::argon2id(password, salt, {}, {}, params.iterations, params.memoryKiB, params.lanes, key,
-                              kKeySize))
+    if (!kdf_detail::argon2id(password, salt, {}, {}, params.iterations, params.memoryKiB, params.lanes, key, kKeySize))
         return out.clear(), false;
     return true;
 }
@@ -179,8 +178,8 @@ bool deriveSubkey(const SecureBuffer& master, const QByteArray& label, SecureBuf
     if (master.isEmpty())
         return out.clear(), false;
     // The master key never leaves locked memory: OpenSSL reads it in place through a non-owning view.
-    const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(master.data()),
-                                                   static_cast<qsizetype>(master.size()));
+    const QByteArray key =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(master.data()), static_cast<qsizetype>(master.size()));
     unsigned char* sub = out.reserve(kKeySize);
     if (!sub || !kdf_detail::hkdfSha256(key, {}, label, sub, kKeySize))
         return out.clear(), false;

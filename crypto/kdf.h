@@ -34,8 +34,8 @@ namespace kdf_detail {
 [[nodiscard]] bool argon2id(const QByteArray& password, const QByteArray& salt, const QByteArray& secret,
                             const QByteArray& ad, std::uint32_t iterations, std::uint32_t memoryKiB,
                             std::uint32_t lanes, unsigned char* out, std::size_t outLength);
-[[nodiscard]] bool hkdfSha256(const QByteArray& key, const QByteArray& salt, const QByteArray& info,
-                              unsigned char* out, std::size_t outLength);
+[[nodiscard]] bool hkdfSha256(const QByteArray& key, const QByteArray& salt, const QByteArray& info, unsigned char* out,
+                              std::size_t outLength);
 /// Which Argon2id implementation is in use: "openssl" or "libargon2".
 const char* argon2Backend();
 } // namespace kdf_detail

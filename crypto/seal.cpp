@@ -48,7 +48,8 @@ QByteArray aesGcmSealWithNonce(const SecureBuffer& key, const QByteArray& nonce,
         return {};
     QByteArray blob(kSealOverhead + plaintext.size(), Qt::Uninitialized);
     auto* cipher = reinterpret_cast<unsigned char*>(blob.data()) + kSealOverhead;
-    if (!plaintext.isEmpty() && EVP_EncryptUpdate(ctx.get(), cipher, &length, bytes(plaintext), int(plaintext.size())) != 1)
+    if (!plaintext.isEmpty() &&
+        EVP_EncryptUpdate(ctx.get(), cipher, &length, bytes(plaintext), int(plaintext.size())) != 1)
         return {};
     int finalLength = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), cipher + length, &finalLength) != 1)

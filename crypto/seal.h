@@ -30,4 +30,4 @@ namespace seal_detail {
 /// Sealing with a given nonce, for the published test vectors only.
 QByteArray aesGcmSealWithNonce(const SecureBuffer& key, const QByteArray& nonce, const QByteArray& plaintext,
                                const QByteArray& additionalData);
-}
+} // namespace seal_detail

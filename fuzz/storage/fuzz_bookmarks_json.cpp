@@ -8,8 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
     static BookmarksStore store(dir.filePath("bookmarks.json"));
-    if (!writePrivateFile(store.plainPath(),
-                          QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))))
+    if (!writePrivateFile(store.plainPath(), QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))))
         return 0;
     (void)store.bookmarks();
     return 0;

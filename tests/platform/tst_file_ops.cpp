@@ -126,8 +126,7 @@ void TestFileOps::shredDeletesContentAndEmptyFiles() {
     // A second hard link shows what the shred wrote into the file's blocks before the name went away.
     const QByteArray secret(10000, 's');
     writeRaw(path("secret"), secret);
-    QVERIFY(::link(QFile::encodeName(path("secret")).constData(), QFile::encodeName(path("witness")).constData()) ==
-            0);
+    QVERIFY(::link(QFile::encodeName(path("secret")).constData(), QFile::encodeName(path("witness")).constData()) == 0);
     QVERIFY(shredFile(path("secret")));
     QVERIFY(!pathExists(path("secret")));
     QCOMPARE(readRaw(path("witness")), QByteArray(secret.size(), '\0'));

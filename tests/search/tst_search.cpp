@@ -60,13 +60,19 @@ void TestSearch::effectiveTemplate_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("fellBack");
-    QTest::newRow("ddg ignores stored") << "ddg" << "https://search.example/?q=%s" << kDuckDuckGoTemplate << false;
-    QTest::newRow("startpage") << "startpage" << "" << kStartpageTemplate << false;
-    QTest::newRow("custom usable, trimmed") << "custom" << " https://search.example/?q=%s "
+    QTest::newRow("ddg ignores stored") << "ddg"
+                                        << "https://search.example/?q=%s" << kDuckDuckGoTemplate << false;
+    QTest::newRow("startpage") << "startpage"
+                               << "" << kStartpageTemplate << false;
+    QTest::newRow("custom usable, trimmed") << "custom"
+                                            << " https://search.example/?q=%s "
                                             << "https://search.example/?q=%s" << false;
-    QTest::newRow("custom empty falls back") << "custom" << "" << kDuckDuckGoTemplate << true;
-    QTest::newRow("custom unusable falls back") << "custom" << "ftp://x/?q=%s" << kDuckDuckGoTemplate << true;
-    QTest::newRow("unknown engine") << "bing" << "https://search.example/?q=%s" << kDuckDuckGoTemplate << false;
+    QTest::newRow("custom empty falls back") << "custom"
+                                             << "" << kDuckDuckGoTemplate << true;
+    QTest::newRow("custom unusable falls back") << "custom"
+                                                << "ftp://x/?q=%s" << kDuckDuckGoTemplate << true;
+    QTest::newRow("unknown engine") << "bing"
+                                    << "https://search.example/?q=%s" << kDuckDuckGoTemplate << false;
 }
 
 void TestSearch::effectiveTemplate() {
@@ -88,15 +94,20 @@ void TestSearch::buildSearchUrl_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("space and ampersand") << kDuckDuckGoTemplate << "cats & dogs"
                                          << "https://duckduckgo.com/?q=cats%20%26%20dogs";
-    QTest::newRow("plus sign") << kDuckDuckGoTemplate << "c++" << "https://duckduckgo.com/?q=c%2B%2B";
-    QTest::newRow("unreserved kept") << kDuckDuckGoTemplate << "a-b.c_d~e" << "https://duckduckgo.com/?q=a-b.c_d~e";
+    QTest::newRow("plus sign") << kDuckDuckGoTemplate << "c++"
+                               << "https://duckduckgo.com/?q=c%2B%2B";
+    QTest::newRow("unreserved kept") << kDuckDuckGoTemplate << "a-b.c_d~e"
+                                     << "https://duckduckgo.com/?q=a-b.c_d~e";
     QTest::newRow("utf-8 and slash") << kStartpageTemplate << QString::fromUtf8("grüße/?#")
                                      << "https://www.startpage.com/do/search?q=gr%C3%BC%C3%9Fe%2F%3F%23";
-    QTest::newRow("no placeholder appends") << "https://search.example/?q=" << "x y"
+    QTest::newRow("no placeholder appends") << "https://search.example/?q="
+                                            << "x y"
                                             << "https://search.example/?q=x%20y";
-    QTest::newRow("every placeholder") << "https://search.example/?q=%s&again=%s" << "a"
+    QTest::newRow("every placeholder") << "https://search.example/?q=%s&again=%s"
+                                       << "a"
                                        << "https://search.example/?q=a&again=a";
-    QTest::newRow("upper-case %S is no placeholder") << "https://search.example/?q=%s&x=%S" << "a"
+    QTest::newRow("upper-case %S is no placeholder") << "https://search.example/?q=%s&x=%S"
+                                                     << "a"
                                                      << "https://search.example/?q=a&x=%25S";
 }
 

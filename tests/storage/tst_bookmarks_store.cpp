@@ -128,7 +128,9 @@ void TestBookmarksStore::mergesSealedFirstThenPlainOnlyAddresses() {
         QVERIFY(store.add({"S1", "https://s1.example/"}));
         QVERIFY(store.add({"Shared", "https://shared.example/"}));
     }
-    QVERIFY(writePrivateFile(plain(), "[{\"title\":\"P1\",\"url\":\"https://p1.example/\"}, {\"title\":\"Shared again\",\"url\":\"https://shared.example/\"}, {\"title\":\"P2\",\"url\":\"https://p2.example/\"}]"));
+    QVERIFY(writePrivateFile(
+        plain(), "[{\"title\":\"P1\",\"url\":\"https://p1.example/\"}, {\"title\":\"Shared "
+                 "again\",\"url\":\"https://shared.example/\"}, {\"title\":\"P2\",\"url\":\"https://p2.example/\"}]"));
     BookmarksStore store(plain());
     store.unlock(m_key, true);
     QCOMPARE(urls(store.bookmarks()), (QStringList{"https://s1.example/", "https://shared.example/",

@@ -75,11 +75,10 @@ void TestSettingsStore::loadNormalises_data() {
     QTest::addColumn<QVariantMap>("stored");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QVariant>("expected");
-    QTest::newRow("auto-lock 1000 -> 720") << QVariantMap{{"autoLockMinutes", 1000}} << "autoLockMinutes"
-                                           << QVariant(720);
+    QTest::newRow("auto-lock 1000 -> 720")
+        << QVariantMap{{"autoLockMinutes", 1000}} << "autoLockMinutes" << QVariant(720);
     QTest::newRow("auto-lock -5 -> 0") << QVariantMap{{"autoLockMinutes", -5}} << "autoLockMinutes" << QVariant(0);
-    QTest::newRow("auto-lock 720 stays") << QVariantMap{{"autoLockMinutes", 720}} << "autoLockMinutes"
-                                         << QVariant(720);
+    QTest::newRow("auto-lock 720 stays") << QVariantMap{{"autoLockMinutes", 720}} << "autoLockMinutes" << QVariant(720);
     QTest::newRow("theme dark -> ruvo") << QVariantMap{{"theme", "dark"}} << "theme" << QVariant("ruvo");
     QTest::newRow("theme Light -> ruvo") << QVariantMap{{"theme", "Light"}} << "theme" << QVariant("ruvo");
     QTest::newRow("theme light stays") << QVariantMap{{"theme", "light"}} << "theme" << QVariant("light");
@@ -91,9 +90,9 @@ void TestSettingsStore::loadNormalises_data() {
         << QVariant("custom");
     QTest::newRow("keepLogins forces cookies kept")
         << QVariantMap{{"keepLogins", true}, {"clearCookiesOnExit", true}} << "clearCookiesOnExit" << QVariant(false);
-    QTest::newRow("empty download folder -> platform's") << QVariantMap{{"downloadDir", ""}} << "downloadDir"
-                                                         << QVariant(QStandardPaths::writableLocation(
-                                                                QStandardPaths::DownloadLocation));
+    QTest::newRow("empty download folder -> platform's")
+        << QVariantMap{{"downloadDir", ""}} << "downloadDir"
+        << QVariant(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
 }
 
 void TestSettingsStore::loadNormalises() {
@@ -103,8 +102,10 @@ void TestSettingsStore::loadNormalises() {
     writeIni(stored);
     Settings s;
     store()->load(s);
-    const QVariantMap loaded{{"autoLockMinutes", s.autoLockMinutes}, {"theme", s.theme},
-                             {"searchEngine", s.searchEngine},       {"clearCookiesOnExit", s.clearCookiesOnExit},
+    const QVariantMap loaded{{"autoLockMinutes", s.autoLockMinutes},
+                             {"theme", s.theme},
+                             {"searchEngine", s.searchEngine},
+                             {"clearCookiesOnExit", s.clearCookiesOnExit},
                              {"downloadDir", s.downloadDir}};
     QCOMPARE(loaded.value(field), expected);
 }

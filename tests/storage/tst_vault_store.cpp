@@ -64,8 +64,8 @@ void TestVaultStore::createUnlockLock() {
     QVERIFY(vault.create("correct horse"));
     QVERIFY(vault.exists());
     QVERIFY(vault.isUnlocked());
-    QCOMPARE(QFile::permissions(vaultPath()), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(QFile::permissions(vaultPath()),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     QVERIFY(vault.saveEntry({"mail.example", "ada", "secret"}));
     vault.lock();
     QVERIFY(vault.entries().isEmpty());
