@@ -139,6 +139,13 @@ QProcess* startTor(const TorBundleCheck& check, QString& error) {
     }
 
     if (!isVerifiedTorProcess(process->processId())) {
+        // A Tor that already ended leaves no image to check (the kernel drops it with the process); it is not
+        // used either way, and its exit code and output explain more than a failed digest would.
+        if (process->waitForFinished(0)) {
+            error = socksNeverOpenedMessage(process->readAllStandardError(), true, process->exitCode());
+            process.reset();
+            return nullptr;
+        }
         error = QStringLiteral("started tor does not match the baked hash");
         killAndDiscard(process);
         return nullptr;

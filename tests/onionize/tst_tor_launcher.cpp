@@ -218,8 +218,10 @@ private Q_SLOTS:
         QTcpServer holder;
         QTemporaryDir elsewhere;
         if (fault == QLatin1String("replaced")) {
+            // Another program that keeps running, so that its image can be read and compared.
             QVERIFY(QFile::remove(tor));
-            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), tor));
+            QVERIFY(writeFile(tor, "#!/bin/sh\nexec sleep 30\n"));
+            QVERIFY(QFile::setPermissions(tor, QFile::permissions(tor) | QFileDevice::ExeOwner));
         } else if (fault == QLatin1String("portTaken")) {
             QVERIFY(holder.listen(QHostAddress::LocalHost, TorSocksPort));
         } else if (fault == QLatin1String("linkedData")) {
