@@ -9,6 +9,7 @@ target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/url_interceptor.h
     ${CMAKE_CURRENT_LIST_DIR}/url_interceptor.cpp)
 
-# The built-in host list, compiled in so that ":/filter-hosts.txt" exists in the browser and in every test.
+# The built-in host list, compiled in so that ":/filter-hosts.txt" exists in the browser and in every test, and the
+# credits of the lists behind it for the about-filter page (":/filter-credits.json").
 qt_add_resources(ruvo_core "ruvo_filter_hosts" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/resources
-    FILES ${CMAKE_SOURCE_DIR}/resources/filter-hosts.txt)
+    FILES ${CMAKE_SOURCE_DIR}/resources/filter-hosts.txt ${CMAKE_SOURCE_DIR}/resources/filter-credits.json)
