@@ -1,6 +1,7 @@
-// The Onionize entry points in processes of their own (through the probe program, which calls them as main does):
-// the "--verify-tor" report and exit codes, the bundle next to the executable or in its parent folder, and the
-// start sequence of Onionize windows: start, reuse by a second process, refusal, and teardown only by the starter.
+// Onionize in processes of its own: the browser's "--verify-tor" report and exit codes, the bundle next to the
+// executable or in its parent folder, and the start sequence of Onionize windows (start, reuse by a second process,
+// refusal, teardown only by the starter) through the probe program, which calls the entry points as main does but
+// opens no window.
 
 #include "onionize/port_owner.h"
 #include "onionize/tor_bundle.h"
@@ -81,6 +82,10 @@ struct HeldProbe {
     }
 };
 
+QString browserProgram() {
+    return qEnvironmentVariable("RUVO_BUILD_DIR") + QStringLiteral("/ruvo-browser");
+}
+
 QString startupLogPath() {
     return QDir::tempPath() + QStringLiteral("/ruvo-startup.log");
 }
@@ -146,7 +151,8 @@ private Q_SLOTS:
             socks = QStringLiteral("verified bundled tor");
         }
 
-        const Run r = run(probeProgram(), {QStringLiteral("verify")}, dir.path());
+        // The browser itself: "--anon" before the console option changes nothing.
+        const Run r = run(browserProgram(), {QStringLiteral("--anon"), QStringLiteral("--verify-tor")}, dir.path());
         const QString report = changed ? QStringLiteral("Tor integrity check failed for %1:\n  \u2022 changed: "
                                                         "data/torrc-defaults")
                                              .arg(bundle)
