@@ -1,16 +1,120 @@
-#include <QByteArray>
+#include "app/run_mode.h"
+#include "i18n/ui_text.h"
+#include "onionize/onionize_entry.h"
+#include "platform/process_hardening.h"
+#include "storage/settings.h"
+#include "web/search.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QStyleFactory>
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 
-// Options are matched as whole, case-sensitive arguments; the first console option ends the scan.
-int main(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Ruvo Browser %s\n", RUVO_VERSION);
-            return 0;
+namespace {
+
+void writeEngineFlags(bool tor) {
+    Settings settings = Settings::defaults();
+    SettingsStore().load(settings);
+    const QByteArray previous = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", buildEngineFlags(settings, tor, runningUnderWine(), previous));
+}
+
+void applyStyleAndFont() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QStringList families{QStringLiteral("Segoe UI")};
+    for (const QString& family : families) {
+        if (QFontDatabase::hasFamily(family)) {
+            QFont font(family);
+            font.setPointSize(10);
+            QApplication::setFont(font);
+            break;
         }
     }
-    std::fprintf(stderr, "Ruvo: the browser window is not part of this build yet; try --version\n");
-    return 1;
+}
+
+void applyIdentity() {
+    QApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
+    QApplication::setApplicationVersion(QStringLiteral(RUVO_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("Ruvo"));
+    QApplication::setDesktopFileName(QStringLiteral("ruvo-browser"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/ruvo-browser.png")));
+}
+
+int showRefusal(const QString& refusal, QProcess* tor) {
+    std::fprintf(stderr, "Ruvo: Onionize refused: %s\n", refusal.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ruvo Browser"), uiText("integrity.body"));
+    box.setInformativeText(refusal);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+    delete tor;
+    return 3;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Settings, data folders and the legacy migration all resolve their paths from the organisation and
+    // application names, which must be right before the application object exists.
+    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
+    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    migrateLegacyStorage();
+
+    const RunOptions options = scanCommandLine(argc, argv);
+    switch (options.console) {
+    case RunOptions::Console::Version:
+        std::printf("Ruvo Browser %s\n", RUVO_VERSION);
+        return 0;
+    case RunOptions::Console::VerifyTor:
+        return runVerifyTor(argc, argv);
+    case RunOptions::Console::TorCircuit:
+        return circuitCli(argc, argv, options.circuitHost);
+    case RunOptions::Console::None:
+        break;
+    }
+
+    readSearchOverride();
+    if (qgetenv("RUVO_ALLOW_DEBUG") != "1")
+        applyProcessHardening();
+    registerRuvoScheme();
+    writeEngineFlags(options.tor);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    QApplication app(argc, argv);
+    applyStyleAndFont();
+    applyIdentity();
+
+    {
+        Settings settings = Settings::defaults();
+        SettingsStore().load(settings);
+        setUiLanguage(settings.language);
+    }
+
+    QString refusal;
+    QProcess* tor = nullptr;
+    if (options.tor)
+        tor = runOnionizeStart(refusal);
+    if (!refusal.isEmpty())
+        return showRefusal(refusal, tor);
+
+    int result = 0;
+    {
+        auto window = std::make_unique<MainWindow>(options.anon, options.tor);
+        window->show();
+        result = app.exec();
+    }
+    // stopOwnedTor asks Tor to end (2000 ms at most), deletes the process and removes its data folder.
+    if (tor)
+        stopOwnedTor(tor);
+    return result;
 }

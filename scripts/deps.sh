@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ pkg-config
           webext-ublock-origin-chromium
           libevent-2.1-7 libseccomp2 libcap2)  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
 if [ "$profile" = test ]; then
-    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev)
+    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev librsvg2-bin)
 fi
 # The tor package itself is never installed: installing it would start a system Tor service that contacts the
 # public network. scripts/fetch-tor.sh only downloads and unpacks it.

@@ -1,0 +1,171 @@
+// The command-line scan and the engine flag line, first as functions, then through the built executable, whose
+// exit codes and output are what users and scripts see.
+
+#include "app/run_mode.h"
+#include "storage/settings.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+RunOptions scan(const QStringList& arguments) {
+    std::vector<QByteArray> storage{QByteArray("ruvo-browser")};
+    for (const QString& a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return scanCommandLine(int(storage.size()), argv.data());
+}
+
+QString browserPath() {
+    return QString::fromLocal8Bit(qgetenv("RUVO_BUILD_DIR")) + QStringLiteral("/ruvo-browser");
+}
+
+} // namespace
+
+using Console = RunOptions::Console;
+Q_DECLARE_METATYPE(RunOptions::Console)
+
+class TestRunMode : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scanTable_data();
+    void scanTable();
+    void engineFlags_data();
+    void engineFlags();
+    void executableExits_data();
+    void executableExits();
+    void refusedOnionizeOpensNoWindow();
+};
+
+void TestRunMode::scanTable_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("anon");
+    QTest::addColumn<bool>("tor");
+    QTest::addColumn<Console>("console");
+    QTest::addColumn<QString>("host");
+
+    // clang-format off
+    QTest::newRow("no arguments") << QStringList{} << false << false << Console::None << QString();
+    QTest::newRow("anon") << QStringList{"--anon"} << true << false << Console::None << QString();
+    QTest::newRow("anon and tor in any order, repeated") << QStringList{"--tor", "x", "--anon", "--tor"} << true << true << Console::None << QString();
+    QTest::newRow("capitalised anon is ignored") << QStringList{"--Anon"} << false << false << Console::None << QString();
+    QTest::newRow("anon with a value is ignored") << QStringList{"--anon=1"} << false << false << Console::None << QString();
+    QTest::newRow("single dash anon is ignored") << QStringList{"-anon"} << false << false << Console::None << QString();
+    QTest::newRow("version after anon") << QStringList{"--anon", "--version"} << true << false << Console::Version << QString();
+    QTest::newRow("version ends the scan") << QStringList{"--version", "--anon"} << false << false << Console::Version << QString();
+    QTest::newRow("anon then verify") << QStringList{"--anon", "--verify-tor"} << true << false << Console::VerifyTor << QString();
+    QTest::newRow("verify ends the scan before version") << QStringList{"--verify-tor", "--version"} << false << false << Console::VerifyTor << QString();
+    QTest::newRow("circuit with host") << QStringList{"--tor-circuit", "example.org"} << false << false << Console::TorCircuit << "example.org";
+    QTest::newRow("circuit as last argument has no host") << QStringList{"--tor-circuit"} << false << false << Console::TorCircuit << QString();
+    QTest::newRow("circuit takes an option as its host") << QStringList{"--tor-circuit", "--version"} << false << false << Console::TorCircuit << "--version";
+    QTest::newRow("circuit with empty host") << QStringList{"--tor-circuit", ""} << false << false << Console::TorCircuit << QString();
+    QTest::newRow("circuit host decoded from the locale") << QStringList{"--tor-circuit", "bücher.example"} << false << false << Console::TorCircuit << "bücher.example";
+    // clang-format on
+}
+
+void TestRunMode::scanTable() {
+    QFETCH(QStringList, arguments);
+    const RunOptions options = scan(arguments);
+    QTEST(options.anon, "anon");
+    QTEST(options.tor, "tor");
+    QTEST(options.console, "console");
+    QTEST(options.circuitHost, "host");
+}
+
+void TestRunMode::engineFlags_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("lowRam");
+    QTest::addColumn<bool>("tor");
+    QTest::addColumn<bool>("wine");
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray base = "--autoplay-policy=no-user-gesture-required";
+    const QByteArray lowRam = " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
+                              " --disable-features=BackForwardCache";
+    const QByteArray torFlags = " --proxy-server=socks5://127.0.0.1:9250"
+                                " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    // clang-format off
+    QTest::newRow("light theme, previous value kept last")
+        << "light" << false << false << false << QByteArray("--host-resolver-rules=\"MAP *.test 127.0.0.1\"")
+        << base + " --blink-settings=preferredColorScheme=1 --host-resolver-rules=\"MAP *.test 127.0.0.1\"";
+    QTest::newRow("onionize, low RAM, system theme")
+        << "system" << true << true << false << QByteArray() << base + lowRam + torFlags;
+    QTest::newRow("dark design by default") << "ruvo" << false << false << false << QByteArray()
+        << base + " --blink-settings=preferredColorScheme=0";
+    QTest::newRow("wine disables the GPU first") << "system" << false << false << true << QByteArray()
+        << base + " --disable-gpu";
+    // clang-format on
+}
+
+void TestRunMode::engineFlags() {
+    QFETCH(QString, theme);
+    QFETCH(bool, lowRam);
+    QFETCH(bool, tor);
+    QFETCH(bool, wine);
+    QFETCH(QByteArray, previous);
+    Settings settings;
+    settings.theme = theme;
+    settings.lowRamMode = lowRam;
+    QTEST(buildEngineFlags(settings, tor, wine, previous), "expected");
+}
+
+void TestRunMode::executableExits_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("printsVersion");
+
+    // The exit codes of the two Tor modes are theirs to report; here it matters that they run instead of a window
+    // or the version line.
+    QTest::newRow("version") << QStringList{"--version"} << true;
+    QTest::newRow("anon then version") << QStringList{"--anon", "--version"} << true;
+    QTest::newRow("version then anon") << QStringList{"--version", "--anon"} << true;
+    QTest::newRow("verify wins over a later version") << QStringList{"--anon", "--verify-tor", "--version"} << false;
+    QTest::newRow("circuit takes version as host") << QStringList{"--tor-circuit", "--version"} << false;
+}
+
+void TestRunMode::executableExits() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, printsVersion);
+    QProcess browser;
+    browser.start(browserPath(), arguments);
+    QVERIFY2(browser.waitForFinished(60000), "a console mode must exit on its own");
+    const QByteArray out = browser.readAllStandardOutput();
+    QCOMPARE(out.contains("Ruvo Browser 1.2.0\n"), printsVersion);
+    QCOMPARE(browser.exitStatus(), QProcess::NormalExit);
+    if (printsVersion) {
+        QCOMPARE(out, QByteArray("Ruvo Browser 1.2.0\n"));
+        QCOMPARE(browser.exitCode(), 0);
+    }
+}
+
+void TestRunMode::refusedOnionizeOpensNoWindow() {
+    // A bundle folder that does not exist makes the start sequence refuse: the reason goes to stderr and a
+    // message box waits for the user. The startup log shows that no profile, hence no window, was made.
+    QTemporaryDir temp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUVO_TOR_DIR"), temp.filePath(QStringLiteral("no-such-bundle")));
+    env.insert(QStringLiteral("RUVO_STARTUP_LOG"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    QProcess browser;
+    browser.setProcessEnvironment(env);
+    browser.start(browserPath(), {QStringLiteral("--anon"), QStringLiteral("--tor")});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += browser.readAllStandardError()).contains("Ruvo: Onionize refused: "), 60000);
+    QVERIFY(browser.state() == QProcess::Running);
+    browser.kill();
+    browser.waitForFinished(10000);
+    QFile log(temp.filePath(QStringLiteral("ruvo-startup.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    QVERIFY2(lines.startsWith("tor: verify\n"), lines.constData());
+    QVERIFY2(!lines.contains("profile"), lines.constData());
+}
+
+QTEST_GUILESS_MAIN(TestRunMode)
+#include "tst_run_mode.moc"

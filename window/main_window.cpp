@@ -1,0 +1,460 @@
+#include "window/main_window.h"
+
+#include "i18n/ui_text.h"
+#include "platform/file_ops.h"
+#include "storage/bookmarks_store.h"
+#include "storage/vault_store.h"
+#include "web/browser_profile.h"
+#include "window/theme_bridge.h"
+#include "window/window_motion.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+
+QString appConfigFile(const char* name) {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') + QLatin1String(name);
+}
+
+QPushButton* makeToolButton(QWidget* parent, const char* icon, const char* tip) {
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setFixedSize(36, 36);
+    button->setIconSize(QSize(18, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    setThemedIcon(button, QString::fromLatin1(icon));
+    button->setToolTip(uiText(tip));
+    return button;
+}
+
+// A toolbar shows or hides its widgets through their actions; hiding the widget itself does not hold.
+void setToolbarWidgetVisible(QWidget* widget, bool visible) {
+    auto* toolbar = qobject_cast<QToolBar*>(widget->parentWidget());
+    if (!toolbar)
+        return;
+    for (QAction* action : toolbar->actions()) {
+        if (toolbar->widgetForAction(action) == widget)
+            action->setVisible(visible);
+    }
+}
+
+QPushButton* makeBarButton(QWidget* parent, const char* textKey, const char* objectName) {
+    auto* button = new QPushButton(uiText(textKey), parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(parent) {
+    m_settings = Settings::defaults();
+    m_store.load(m_settings);
+    const bool persistent = m_settings.keepLogins || m_settings.extensionsOn;
+    m_profile = std::make_unique<BrowserProfile>(anon, persistent);
+    m_secondProfile = std::make_unique<BrowserProfile>(true, false);
+    m_vault = std::make_unique<VaultStore>(appConfigFile("vault.bin"), m_settings.lowRamMode);
+    m_bookmarks = std::make_unique<BookmarksStore>(appConfigFile("bookmarks.json"));
+    m_anon = anon;
+    m_tor = tor;
+
+    setWindowTitle(appName());
+    setWindowIcon(QIcon(QStringLiteral(":/ruvo-browser.png")));
+    fitToScreen(this, 1280, 800);
+    hardenFile(m_store.iniPath());
+    m_profile->applySettings(m_settings);
+    m_secondProfile->applySettings(m_settings);
+    setActiveTheme(m_settings.theme);
+    applyTheme();
+
+    buildWidgets();
+    buildShortcuts();
+    if (m_anon) {
+        for (QPushButton* button : {m_passwordsButton, m_starButton, m_bookmarksButton})
+            setToolbarWidgetVisible(button, false);
+        showAnonBanner();
+    }
+    for (BrowserProfile* p : {m_profile.get(), m_secondProfile.get()})
+        connect(p->webProfile(), &QWebEngineProfile::downloadRequested, this, &MainWindow::onDownloadRequested);
+    if (!m_anon && m_profile->supportsExtensions()) {
+        connect(m_profile.get(), &BrowserProfile::extensionsChanged, this, &MainWindow::updateExtensionsButton);
+        connect(m_profile.get(), &BrowserProfile::extensionStateChanged, this, &MainWindow::updateExtensionsButton);
+    }
+
+    newTab()->load(newTabPageUrl());
+    if (m_tor)
+        startTorProbe();
+    applyLowRamMode();
+    updateExtensionsButton();
+    if (!m_anon)
+        installAutoLock();
+}
+
+MainWindow::~MainWindow() {
+    // Windows session notifications (m_wtsRegistered) do not exist on this platform.
+    qApp->removeEventFilter(this);
+    saveAndLock();
+    m_profile->wipe(m_settings);
+    delete m_extensionPopup.data();
+    if (m_lowRamTimer)
+        m_lowRamTimer->stop();
+
+    // The engine does not survive a profile that dies before its pages: every page goes now, the profiles only
+    // when the members are destroyed after this body.
+    disconnect(m_tabs, nullptr, this, nullptr);
+    const auto views = m_tabs->findChildren<QWebEngineView*>();
+    for (QWebEngineView* view : views) {
+        disconnect(view, nullptr, this, nullptr);
+        if (!view->property("ruvoDetached").toBool()) {
+            disconnect(view->page(), nullptr, this, nullptr);
+            view->setPage(nullptr);
+        }
+        qDeleteAll(view->findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
+    }
+    delete m_tabs;
+    m_tabs = nullptr;
+}
+
+void MainWindow::saveAndLock() {
+    m_store.save(m_settings);
+    m_vault->lock();
+    m_bookmarks->lock();
+    m_store.lockSensitive(m_settings);
+    if (m_autoLockTimer)
+        m_autoLockTimer->stop();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    saveAndLock();
+    QMainWindow::closeEvent(event);
+}
+
+QString MainWindow::appName() const {
+    return uiText(m_anon ? "app.anon" : "app.name");
+}
+
+void MainWindow::applyTheme() {
+    setStyleSheet(Theme::qss(shellStyleSheet()));
+    // Theme hook: install the page theme script on both profiles and re-theme the widgets and open pages.
+}
+
+void MainWindow::buildWidgets() {
+    buildToolbar();
+    buildFindBar();
+    buildDownloadBar();
+
+    m_loadBar = new QProgressBar(this);
+    m_loadBar->setObjectName(QStringLiteral("loadBar"));
+    m_loadBar->setRange(0, 100);
+    m_loadBar->setTextVisible(false);
+    m_loadBar->setFixedHeight(2);
+    setThemedStyleSheet(m_loadBar, QStringLiteral("QProgressBar#loadBar { background: transparent; border: 0; }"
+                                                  "QProgressBar#loadBar::chunk { background: #e6c07b; }"));
+    QSizePolicy keepSize = m_loadBar->sizePolicy();
+    keepSize.setRetainSizeWhenHidden(true);
+    m_loadBar->setSizePolicy(keepSize);
+    m_loadBar->hide();
+
+    m_torStatusLabel = new QLabel(this);
+    m_torStatusLabel->setWordWrap(true);
+    setThemedStyleSheet(m_torStatusLabel, QStringLiteral("color:#e6c07b;padding:8px 14px;background:#1a1510;border-"
+                                                         "bottom:1px solid #2a2010;font-size:12px;font-weight:600;"));
+    m_torStatusLabel->setVisible(m_anon);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setTabsClosable(true);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setMovable(true);
+    m_tabs->setIconSize(QSize(16, 16));
+    m_tabs->setFocusPolicy(Qt::NoFocus);
+    QTabBar* bar = m_tabs->tabBar();
+    bar->setExpanding(false);
+    bar->setDocumentMode(true);
+    bar->setDrawBase(false);
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setElideMode(Qt::ElideRight);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_loadBar);
+    layout->addWidget(m_findBar);
+    layout->addWidget(m_torStatusLabel);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(m_downloadBar);
+    setCentralWidget(central);
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab);
+}
+
+void MainWindow::buildToolbar() {
+    m_backButton = makeToolButton(this, ":/icons/back.svg", "back");
+    m_forwardButton = makeToolButton(this, ":/icons/forward.svg", "forward");
+    m_reloadButton = makeToolButton(this, ":/icons/reload.svg", "reload");
+    m_newTabButton = makeToolButton(this, ":/icons/plus.svg", "newtab");
+    m_starButton = makeToolButton(this, ":/icons/star.svg", "bookmark.page");
+    m_bookmarksButton = makeToolButton(this, ":/icons/bookmarks.svg", "bookmarks");
+    m_passwordsButton = makeToolButton(this, ":/icons/key.svg", "settings.passwords");
+    m_settingsButton = makeToolButton(this, ":/icons/settings.svg", "settings");
+    m_extensionsButton = makeToolButton(this, ":/icons/puzzle.svg", "ext.button");
+    m_muteButton = makeToolButton(this, ":/icons/speaker.svg", "mute");
+
+    m_addressBar = new QLineEdit(this);
+    m_addressBar->setPlaceholderText(uiText("search.placeholder"));
+
+    m_onionButton = new QPushButton(uiText("onionize"), this);
+    m_onionButton->setObjectName(QStringLiteral("onionBtn"));
+    m_onionButton->setCheckable(true);
+    m_onionButton->setCursor(Qt::PointingHandCursor);
+    m_onionButton->setToolTip(uiText("onion.tip"));
+    if (m_anon) {
+        m_onionButton->setChecked(true);
+        m_onionButton->setText(uiText("onion.on"));
+        m_onionButton->setToolTip(uiText("onion.route.tip"));
+    }
+
+    m_zoomLabel = new QLabel(QStringLiteral("100%"), this);
+    m_zoomLabel->setFixedWidth(44);
+    m_zoomLabel->setAlignment(Qt::AlignCenter);
+    setThemedStyleSheet(m_zoomLabel, QStringLiteral("color:#9a9a9a; font-size:12px;"));
+
+    auto* toolbar = new QToolBar(this);
+    toolbar->setMovable(false);
+    toolbar->addWidget(m_backButton);
+    toolbar->addWidget(m_forwardButton);
+    toolbar->addWidget(m_reloadButton);
+    toolbar->addWidget(m_newTabButton);
+    toolbar->addWidget(m_addressBar);
+    toolbar->addWidget(m_onionButton);
+    toolbar->addWidget(m_zoomLabel);
+    toolbar->addWidget(m_muteButton);
+    toolbar->addWidget(m_starButton);
+    toolbar->addWidget(m_bookmarksButton);
+    toolbar->addWidget(m_passwordsButton);
+    m_extensionsAction = toolbar->addWidget(m_extensionsButton);
+    m_extensionsAction->setVisible(false);
+    toolbar->addWidget(m_settingsButton);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+    setToolbarWidgetVisible(m_starButton, m_settings.bookmarksEnabled);
+    setToolbarWidgetVisible(m_bookmarksButton, m_settings.bookmarksEnabled);
+
+    auto inCurrentView = [this](auto action) {
+        return [this, action] {
+            if (QWebEngineView* view = currentView())
+                (view->*action)();
+        };
+    };
+    connect(m_backButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::back));
+    connect(m_forwardButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::forward));
+    connect(m_reloadButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::reload));
+    connect(m_newTabButton, &QPushButton::clicked, this, &MainWindow::openNewTabPage);
+    connect(m_starButton, &QPushButton::clicked, this, &MainWindow::toggleBookmark);
+    connect(m_bookmarksButton, &QPushButton::clicked, this, &MainWindow::showBookmarksDialog);
+    connect(m_passwordsButton, &QPushButton::clicked, this, &MainWindow::showPasswordsDialog);
+    connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsTab);
+    connect(m_extensionsButton, &QPushButton::clicked, this, &MainWindow::showExtensionsMenu);
+    connect(m_muteButton, &QPushButton::clicked, this, &MainWindow::toggleMute);
+    connect(m_addressBar, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
+    connect(m_onionButton, &QPushButton::clicked, this, [this] {
+        m_onionButton->setChecked(m_anon);
+        if (m_anon)
+            showOnionRoute();
+        else
+            toggleOnionize();
+    });
+}
+
+void MainWindow::buildFindBar() {
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("findBar"));
+    m_findBar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(m_findBar);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    auto* label = new QLabel(uiText("find"), m_findBar);
+    label->setObjectName(QStringLiteral("findLabel"));
+    m_findEdit = new QLineEdit(m_findBar);
+    m_findEdit->setPlaceholderText(uiText("find.placeholder"));
+    QPushButton* prev = makeBarButton(m_findBar, "find.prev", "findPrevBtn");
+    QPushButton* next = makeBarButton(m_findBar, "find.next", "findNextBtn");
+    auto* close = new QPushButton(QStringLiteral("✕"), m_findBar);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFixedWidth(36);
+    row->addWidget(label);
+    row->addWidget(m_findEdit);
+    row->addWidget(prev);
+    row->addWidget(next);
+    row->addWidget(close);
+    m_findBar->hide();
+
+    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findInPage(false); });
+    connect(m_findEdit, &QLineEdit::textChanged, this, [this] { findInPage(false); });
+    connect(prev, &QPushButton::clicked, this, [this] { findInPage(true); });
+    connect(next, &QPushButton::clicked, this, [this] { findInPage(false); });
+    connect(close, &QPushButton::clicked, this, &MainWindow::closeFindBar);
+}
+
+void MainWindow::buildDownloadBar() {
+    m_downloadBar = new QWidget(this);
+    m_downloadBar->setObjectName(QStringLiteral("downloadBar"));
+    m_downloadBar->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(m_downloadBar);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    auto* row = new QHBoxLayout;
+    auto* title = new QLabel(uiText("downloads"), m_downloadBar);
+    title->setObjectName(QStringLiteral("dlTitle"));
+    QPushButton* open = makeBarButton(m_downloadBar, "open.folder", "dlOpen");
+    QPushButton* hide = makeBarButton(m_downloadBar, "hide", "dlHide");
+    row->addWidget(title);
+    row->addStretch();
+    row->addWidget(open);
+    row->addWidget(hide);
+    column->addLayout(row);
+    m_downloadList = new QListWidget(m_downloadBar);
+    m_downloadList->setMaximumHeight(110);
+    column->addWidget(m_downloadList);
+    m_downloadBar->hide();
+
+    connect(open, &QPushButton::clicked, this, &MainWindow::openDownloadFolder);
+    connect(hide, &QPushButton::clicked, this, &MainWindow::hideDownloadBar);
+}
+
+void MainWindow::showAnonBanner() {
+    auto* banner = new QLabel(uiText(m_tor ? "anon.banner.tor" : "anon.banner"), this);
+    banner->setObjectName(QStringLiteral("anonBanner"));
+    banner->setWordWrap(true);
+    setThemedStyleSheet(banner,
+                        QStringLiteral("background:#1a1510; color:#e8d8b0; padding:10px 14px; border-bottom:1px "
+                                       "solid #2a2010; font-size:12px;"));
+    qobject_cast<QVBoxLayout*>(centralWidget()->layout())->insertWidget(0, banner);
+}
+
+void MainWindow::retranslate() {
+    setWindowTitle(appName());
+    m_addressBar->setPlaceholderText(uiText("search.placeholder"));
+    const std::pair<QPushButton*, const char*> tips[] = {{m_backButton, "back"},
+                                                         {m_forwardButton, "forward"},
+                                                         {m_reloadButton, "reload"},
+                                                         {m_newTabButton, "newtab"},
+                                                         {m_starButton, "bookmark.page"},
+                                                         {m_bookmarksButton, "bookmarks"},
+                                                         {m_passwordsButton, "settings.passwords"},
+                                                         {m_settingsButton, "settings"},
+                                                         {m_extensionsButton, "ext.button"},
+                                                         {m_muteButton, "mute"}};
+    for (const auto& [button, key] : tips)
+        button->setToolTip(uiText(key));
+    m_onionButton->setToolTip(uiText("onion.tip"));
+    if (m_anon)
+        m_onionButton->setText(uiText(m_tor ? "onion.on" : "anon"));
+    else
+        m_onionButton->setText(uiText(m_onionButton->isChecked() ? "onion.on" : "onionize"));
+    m_findEdit->setPlaceholderText(uiText("find.placeholder"));
+    m_findBar->findChild<QLabel*>(QStringLiteral("findLabel"))->setText(uiText("find"));
+    m_findBar->findChild<QPushButton*>(QStringLiteral("findPrevBtn"))->setText(uiText("find.prev"));
+    m_findBar->findChild<QPushButton*>(QStringLiteral("findNextBtn"))->setText(uiText("find.next"));
+    m_downloadBar->findChild<QLabel*>(QStringLiteral("dlTitle"))->setText(uiText("downloads"));
+    m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlOpen"))->setText(uiText("open.folder"));
+    m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlHide"))->setText(uiText("hide"));
+
+    static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
+                                          QStringLiteral("Nouvel onglet"), QStringLiteral("Nuova scheda"),
+                                          QStringLiteral("新标签页")};
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        if (page->objectName() == QLatin1String("settingsPage")) {
+            m_tabs->setTabText(i, uiText("settings"));
+            continue;
+        }
+        auto* view = qobject_cast<QWebEngineView*>(page);
+        if (!view)
+            continue;
+        if (view->url().scheme() == QLatin1String("qrc"))
+            view->page()->runJavaScript(langScript());
+        const QString title = view->title();
+        if (title.isEmpty() || newTabTitles.contains(title))
+            m_tabs->setTabText(i, uiText("newtab"));
+    }
+}
+
+void MainWindow::onLanguageChanged() {
+    retranslate();
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (m_tabs->widget(i)->objectName() == QLatin1String("settingsPage")) {
+            QWidget* old = m_tabs->widget(i);
+            m_tabs->removeTab(i);
+            old->deleteLater();
+            break;
+        }
+    }
+    openSettingsTab();
+}
+
+void MainWindow::openSettingsTab() {
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (m_tabs->widget(i)->objectName() == QLatin1String("settingsPage")) {
+            m_tabs->setCurrentIndex(i);
+            return;
+        }
+    }
+    auto* scroll = new QScrollArea(m_tabs);
+    scroll->setObjectName(QStringLiteral("settingsPage"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setThemedStyleSheet(
+        scroll, QStringLiteral("QScrollArea { background: #0e0e0e; border: 0; }QScrollArea > QWidget > QWidget { "
+                               "background: #0e0e0e; }QScrollBar:vertical { background: transparent; width: 10px; "
+                               "margin: 4px 2px; }QScrollBar::handle:vertical { background: #2c2c2c; border-radius: "
+                               "3px; min-height: 40px; }QScrollBar::handle:vertical:hover { background: #3a3a3a; "
+                               "}QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; "
+                               "}QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
+                               "transparent; }"));
+    scroll->setWidget(createSettingsPage());
+    const int index = m_tabs->addTab(scroll, themedIcon(QStringLiteral(":/icons/settings.svg")), uiText("settings"));
+    m_tabs->setCurrentIndex(index);
+}
+
+void MainWindow::reloadSettingsTab() {
+    int index = -1;
+    for (int i = 0; i < m_tabs->count() && index < 0; ++i) {
+        if (m_tabs->widget(i)->objectName() == QLatin1String("settingsPage"))
+            index = i;
+    }
+    if (index < 0)
+        return;
+    QWidget* remembered = m_tabs->currentWidget();
+    QWidget* old = m_tabs->widget(index);
+    m_tabs->removeTab(index);
+    old->deleteLater();
+    openSettingsTab();
+    m_tabs->tabBar()->moveTab(m_tabs->count() - 1, index);
+    if (remembered != old)
+        m_tabs->setCurrentWidget(remembered);
+}
+
+QString MainWindow::langScript() {
+    // The pages only distinguish Windows from everything else; this build is not Windows.
+    return QStringLiteral("if (window.ruvoApplyLang) window.ruvoApplyLang('%1','linux');").arg(uiLanguage());
+}

@@ -1,0 +1,196 @@
+// Tab lifecycle of the main window: opening, wiring, switching and closing tabs, the title and zoom.
+
+#include "window/main_window.h"
+
+#include "i18n/ui_text.h"
+#include "web/browser_profile.h"
+#include "window/ruvo_page.h"
+#include "window/theme_bridge.h"
+
+#include <QAuthenticator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+QWebEngineView* MainWindow::currentView() const {
+    return m_tabs ? qobject_cast<QWebEngineView*>(m_tabs->currentWidget()) : nullptr;
+}
+
+QUrl MainWindow::newTabPageUrl() const {
+    return QUrl(m_anon ? QStringLiteral("qrc:/newtab.html#onion") : QStringLiteral("qrc:/newtab.html"));
+}
+
+bool MainWindow::ownsView(QWebEngineView* view) const {
+    return view && m_tabs && m_tabs->indexOf(view) >= 0;
+}
+
+QWebEngineView* MainWindow::newTab() {
+    auto* view = new QWebEngineView(m_tabs);
+    auto* page = new RuvoPage(m_profile->webProfile(), this, view);
+    view->setPage(page);
+    page->setBackgroundColor(themeBackgroundColor());
+    setThemedStyleSheet(view, QStringLiteral("background:#0e0e0e;"));
+    page->setAudioMuted(false);
+    wireTab(view);
+    const int index = m_tabs->addTab(view, QIcon(QStringLiteral(":/ruvo-browser.png")), uiText("newtab"));
+    m_tabs->setCurrentIndex(index);
+    return view;
+}
+
+void MainWindow::openInNewTab(const QUrl& url) {
+    newTab()->load(url);
+}
+
+void MainWindow::openNewTabPage() {
+    if (m_anon)
+        startTorProbe();
+    newTab()->load(newTabPageUrl());
+}
+
+void MainWindow::wireTab(QWebEngineView* view) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
+        if (!ownsView(view) || handleTitleCommand(view, title))
+            return;
+        m_tabs->setTabText(m_tabs->indexOf(view), title.isEmpty() ? uiText("newtab") : title.left(24));
+        if (view == currentView())
+            updateWindowTitle(title);
+    });
+    connect(view, &QWebEngineView::urlChanged, this, [this, view](const QUrl& url) {
+        if (!ownsView(view))
+            return;
+        if (url.toString().contains(QLatin1String("onionize.html"))) {
+            toggleOnionize();
+            return;
+        }
+        if (view != currentView())
+            return;
+        updateAddressBar(url);
+        m_backButton->setEnabled(view->history()->canGoBack());
+        m_forwardButton->setEnabled(view->history()->canGoForward());
+        updateBookmarkButtons();
+    });
+    connect(view, &QWebEngineView::iconChanged, this, [this, view] { updateTabIcon(view); });
+    connect(view, &QWebEngineView::loadStarted, this, [this, view] {
+        view->setProperty("ruvoProgress", 0);
+        updateLoadBar(view);
+    });
+    connect(view, &QWebEngineView::loadProgress, this, [this, view](int progress) {
+        view->setProperty("ruvoProgress", progress);
+        updateLoadBar(view);
+    });
+    connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
+        view->setProperty("ruvoProgress", QVariant());
+        updateLoadBar(view);
+        if (!ownsView(view))
+            return;
+        if (ok && view->url().scheme() == QLatin1String("qrc"))
+            view->page()->runJavaScript(langScript());
+        updateTabIcon(view);
+        if (ok) {
+            pushBookmarkPins(view);
+            tryAutofill(view);
+        }
+    });
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& pos) { showContextMenu(view, pos); });
+    connect(view->page(), &QWebEnginePage::authenticationRequired, this,
+            [](const QUrl&, QAuthenticator*) { /* sign-in dialog of the vault layer */ });
+}
+
+void MainWindow::updateTabIcon(QWebEngineView* view) {
+    if (!ownsView(view))
+        return;
+    QIcon icon = view->url().scheme() == QLatin1String("qrc") ? QIcon() : view->icon();
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/ruvo-browser.png"));
+    m_tabs->setTabIcon(m_tabs->indexOf(view), icon);
+}
+
+void MainWindow::onCurrentTabChanged(int) {
+    if (QWebEngineView* view = currentView()) {
+        view->setProperty("ruvoHiddenSince", QVariant());
+        if (view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+            view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        updateAddressBar(view->url());
+        updateWindowTitle(view->title());
+        updateLoadBar(view);
+        m_backButton->setEnabled(view->history()->canGoBack());
+        m_forwardButton->setEnabled(view->history()->canGoForward());
+        updateBookmarkButtons();
+    }
+    // Also for the settings tab, whose label then reads 100%.
+    updateZoomAndMute();
+    updateOnionButton();
+}
+
+void MainWindow::updateOnionButton() {
+    m_onionButton->setChecked(m_anon);
+    if (m_anon)
+        m_onionButton->setText(uiText(m_tor ? "onion.on" : "anon"));
+    else
+        m_onionButton->setText(uiText("onionize"));
+}
+
+void MainWindow::detachAndDelete(QWebEngineView* view) {
+    QWebEnginePage* page = view->page();
+    disconnect(view, nullptr, this, nullptr);
+    disconnect(page, nullptr, this, nullptr);
+    view->setPage(nullptr);
+    // A detached view must not be asked for its page again: QWebEngineView would make a default one.
+    view->setProperty("ruvoDetached", true);
+    page->deleteLater();
+    view->deleteLater();
+}
+
+void MainWindow::closeTab(int index) {
+    if (index < 0 || index >= m_tabs->count())
+        return;
+    QWidget* widget = m_tabs->widget(index);
+    m_tabs->removeTab(index);
+    if (auto* view = qobject_cast<QWebEngineView*>(widget))
+        detachAndDelete(view);
+    else
+        widget->deleteLater();
+    if (m_tabs->count() == 0)
+        newTab()->load(newTabPageUrl());
+}
+
+void MainWindow::updateWindowTitle(const QString& pageTitle) {
+    const QString name = appName();
+    setWindowTitle(pageTitle.isEmpty() ? name : pageTitle + QStringLiteral(" · ") + name);
+}
+
+void MainWindow::updateAddressBar(const QUrl& url) {
+    m_addressBar->setText(url.scheme() == QLatin1String("qrc") ? QString() : url.toString());
+}
+
+void MainWindow::zoomBy(double step) {
+    QWebEngineView* view = currentView();
+    if (!view)
+        return;
+    double factor = view->zoomFactor() + step;
+    factor = std::min(factor, 3.0);
+    factor = std::max(factor, 0.5);
+    view->setZoomFactor(factor);
+    updateZoomAndMute();
+}
+
+void MainWindow::updateZoomAndMute() {
+    QWebEngineView* view = currentView();
+    if (!view) {
+        m_zoomLabel->setText(QStringLiteral("100%"));
+        return;
+    }
+    // A small epsilon keeps 0.9 (stored as 0.8999...) from showing as 89%.
+    m_zoomLabel->setText(QString::number(int(view->zoomFactor() * 100 + 1e-4)) + QLatin1Char('%'));
+    const bool muted = view->page()->isAudioMuted();
+    setThemedIcon(m_muteButton,
+                  muted ? QStringLiteral(":/icons/speaker-off.svg") : QStringLiteral(":/icons/speaker.svg"));
+    m_muteButton->setToolTip(uiText(muted ? "unmute" : "mute"));
+}
