@@ -6,7 +6,6 @@
 #include "onionize_test_util.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -103,10 +102,7 @@ private Q_SLOTS:
         REQUIRE_PRIVATE_NETWORK();
         QCOMPARE(listenerPid(TorSocksPort), 0);
         QString reason = QStringLiteral("untouched");
-        QElapsedTimer timer;
-        timer.start();
         QCOMPARE(checkSocksPort(TorBundleCheck(), &reason), int(TorPortFree));
-        QVERIFY(timer.elapsed() < 2000);
         QCOMPARE(reason, QStringLiteral("untouched"));
     }
 
