@@ -240,9 +240,19 @@ bool isLocalAddress(std::string_view host) {
     return v4 && isLocalIpv4(*v4);
 }
 
+// "localhost." and "tracker.example." are the same DNS names as without the final dot; left in place, the dot would
+// carry such a request past the local-name rule and every list.
+static std::string_view withoutFinalDot(std::string_view name) {
+    if (name.size() > 1 && name.back() == '.')
+        name.remove_suffix(1);
+    return name;
+}
+
 FilterDecision decideRequest(const FilterRequest& request, const FilterLists& lists) {
     FilterDecision d;
-    const std::string_view host = request.host;
+    const std::string_view host = withoutFinalDot(request.host);
+    const std::string_view ruleHost = withoutFinalDot(request.ruleHost);
+    const std::string_view context = withoutFinalDot(request.context);
     if (host.empty()) {
         d.reason = FilterReason::EmptyHost;
         return d;
@@ -294,9 +304,9 @@ FilterDecision decideRequest(const FilterRequest& request, const FilterLists& li
     }
 
     if (lists.rules) {
-        const bool sameForm = request.ruleHost.empty() || request.ruleHost == host;
-        const bool hit = sameForm ? lists.rules->matches(suffixes, request.context, request.typeBit, &d.rule)
-                                  : lists.rules->matches(request.ruleHost, request.context, request.typeBit, &d.rule);
+        const bool sameForm = ruleHost.empty() || ruleHost == host;
+        const bool hit = sameForm ? lists.rules->matches(suffixes, context, request.typeBit, &d.rule)
+                                  : lists.rules->matches(ruleHost, context, request.typeBit, &d.rule);
         if (hit || d.rule.allowPriority >= 0) {
             d.block = hit;
             d.reason = FilterReason::Rule;

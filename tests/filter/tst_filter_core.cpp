@@ -56,6 +56,9 @@ void TestFilterCore::decision_data() {
     QTest::newRow("no host (data: URL)") << "" << "" << "image" << true << "" << "" << false << int(FilterReason::EmptyHost);
     QTest::newRow("localhost, filter off") << "localhost" << "" << "image" << false << "" << "" << true << local;
     QTest::newRow("name under localhost, filter off") << "api.localhost" << "" << "xmlhttprequest" << false << "" << "" << true << local;
+    QTest::newRow("localhost with a final dot") << "localhost." << "" << "image" << false << "" << "" << true << local;
+    QTest::newRow("built-in host with a final dot") << "cdn.tracker.example." << "" << "image" << true << "" << "" << true << builtin;
+    QTest::newRow("rule host and context with final dots") << "ruled.example." << "news.example." << "image" << true << "" << "ruled.example sites=news.example" << true << rule;
     QTest::newRow("localhost as a label elsewhere is a name") << "localhost.example.org" << "" << "image" << true << "" << "" << false << none;
     QTest::newRow("loopback, filter off, even when allowed") << "127.0.0.1" << "" << "main_frame" << false << "127.0.0.1" << "" << true << address;
     QTest::newRow("private address is not local") << "10.1.2.3" << "" << "image" << true << "" << "" << false << none;

@@ -111,11 +111,11 @@ void TestUrlInterceptor::pageImages_data() {
     QTest::addColumn<bool>("filterOn");
     QTest::addColumn<QStringList>("requested");
     QTest::addColumn<QStringList>("neverRequested");
-    const QStringList filtered = {QStringLiteral("ad.doubleclick.net /listed.gif"),
-                                  QStringLiteral("user-blocked.test /user.gif"),
-                                  QStringLiteral("ruled.test /rule.gif")};
+    const QStringList filtered = {
+        QStringLiteral("ad.doubleclick.net /listed.gif"), QStringLiteral("ad.doubleclick.net. /dotted.gif"),
+        QStringLiteral("user-blocked.test /user.gif"), QStringLiteral("ruled.test /rule.gif")};
     const QStringList always = {QStringLiteral("site.test /"), QStringLiteral("cdn.site.test /other.gif")};
-    const QStringList local = {QStringLiteral("localhost /local.gif")};
+    const QStringList local = {QStringLiteral("localhost /local.gif"), QStringLiteral("localhost. /local-dotted.gif")};
     QTest::newRow("filter on") << true << always << (filtered + local);
     QTest::newRow("filter off: only local hosts stay blocked") << false << (always + filtered) << local;
 }
@@ -132,6 +132,7 @@ void TestUrlInterceptor::pageImages() {
         return QStringLiteral("<img src=\"http://%1:%2/%3\">").arg(QLatin1String(host), port, QLatin1String(file));
     };
     server.page = QStringLiteral("<html><body>") + img("ad.doubleclick.net", "listed.gif") +
+                  img("ad.doubleclick.net.", "dotted.gif") + img("localhost.", "local-dotted.gif") +
                   img("user-blocked.test", "user.gif") + img("ruled.test", "rule.gif") + img("localhost", "local.gif") +
                   img("cdn.site.test", "other.gif") + QStringLiteral("</body></html>");
 
