@@ -115,7 +115,9 @@ void TestUrlInterceptor::pageImages_data() {
         QStringLiteral("ad.doubleclick.net /listed.gif"), QStringLiteral("ad.doubleclick.net. /dotted.gif"),
         QStringLiteral("user-blocked.test /user.gif"), QStringLiteral("ruled.test /rule.gif")};
     const QStringList always = {QStringLiteral("site.test /"), QStringLiteral("cdn.site.test /other.gif")};
-    const QStringList local = {QStringLiteral("localhost /local.gif"), QStringLiteral("localhost. /local-dotted.gif")};
+    const QStringList local = {QStringLiteral("localhost /local.gif"), QStringLiteral("localhost. /local-dotted.gif"),
+                               QStringLiteral("0.0.0.0 /unspecified.gif"),
+                               QStringLiteral("[::ffff:7f00:1] /mapped.gif")};
     QTest::newRow("filter on") << true << always << (filtered + local);
     QTest::newRow("filter off: only local hosts stay blocked") << false << (always + filtered) << local;
 }
@@ -133,6 +135,7 @@ void TestUrlInterceptor::pageImages() {
     };
     server.page = QStringLiteral("<html><body>") + img("ad.doubleclick.net", "listed.gif") +
                   img("ad.doubleclick.net.", "dotted.gif") + img("localhost.", "local-dotted.gif") +
+                  img("0.0.0.0", "unspecified.gif") + img("[::ffff:127.0.0.1]", "mapped.gif") +
                   img("user-blocked.test", "user.gif") + img("ruled.test", "rule.gif") + img("localhost", "local.gif") +
                   img("cdn.site.test", "other.gif") + QStringLiteral("</body></html>");
 
