@@ -177,7 +177,8 @@ void MainWindow::buildWidgets() {
     m_torStatusLabel->setWordWrap(true);
     setThemedStyleSheet(m_torStatusLabel, QStringLiteral("color:#e6c07b;padding:8px 14px;background:#1a1510;border-"
                                                          "bottom:1px solid #2a2010;font-size:12px;font-weight:600;"));
-    m_torStatusLabel->setVisible(m_anon);
+    // Only an Onionize window ever gets a status text; an empty line would show as a blank strip.
+    m_torStatusLabel->setVisible(m_anon && m_tor);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setTabsClosable(true);
