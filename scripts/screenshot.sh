@@ -18,7 +18,11 @@ base=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-shot.XXXXXX")
 xvfb_pid=""
 browser_pid=""
 cleanup() {
-    [ -n "$browser_pid" ] && kill "$browser_pid" 2>/dev/null || true
+    if [ -n "$browser_pid" ]; then
+        # An Onionize window has started tor as its child; stop it with the browser instead of orphaning it.
+        children=$(pgrep -P "$browser_pid" || true)
+        kill "$browser_pid" $children 2>/dev/null || true
+    fi
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$base"
@@ -40,7 +44,6 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
 
 "$build/ruvo-browser" "$@" >"$base/browser.log" 2>&1 &
 browser_pid=$!
-# No window manager runs, so the window sits undecorated and centred: 1280 x 800 at (60, 50).
 # The new-tab page needs a moment to render after the window maps.
 sleep "${RUVO_SHOT_DELAY:-6}"
 if ! kill -0 "$browser_pid" 2>/dev/null; then
@@ -48,5 +51,6 @@ if ! kill -0 "$browser_pid" 2>/dev/null; then
     cat "$base/browser.log" >&2
     exit 1
 fi
+# No window manager runs, so the window sits undecorated and centred: 1280 x 800 at (60, 50).
 "$build/ruvo-screen-grab" "$out" "${RUVO_SHOT_GEOMETRY:-1280x800+60+50}"
 echo "wrote $out"
