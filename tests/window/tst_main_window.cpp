@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWebEngineView>
 #include <QtTest>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void ctrlTabWraps();
     void zoomClampsAndLabels();
     void findBarSlides();
+    void settingsTabIsUnique();
     void languageChangeRetitlesNewTabs();
     void teardownDeletesPagesFirst();
 };
@@ -75,14 +77,16 @@ void TestMainWindow::windowModes_data() {
     QTest::addColumn<bool>("vaultButtons");
     QTest::addColumn<QString>("onionText");
     QTest::addColumn<QUrl>("firstUrl");
+    QTest::addColumn<bool>("statusLine");
 
     const QUrl home(QStringLiteral("qrc:/newtab.html"));
     const QUrl onionHome(QStringLiteral("qrc:/newtab.html#onion"));
-    QTest::newRow("normal") << false << false << uiText("app.name") << QString() << true << uiText("onionize") << home;
+    QTest::newRow("normal") << false << false << uiText("app.name") << QString() << true << uiText("onionize") << home
+                            << false;
     QTest::newRow("private") << true << false << uiText("app.anon") << uiText("anon.banner") << false << uiText("anon")
-                             << onionHome;
+                             << onionHome << false;
     QTest::newRow("onionize") << true << true << uiText("app.anon") << uiText("anon.banner.tor") << false
-                              << uiText("onion.on") << onionHome;
+                              << uiText("onion.on") << onionHome << true;
 }
 
 void TestMainWindow::windowModes() {
@@ -93,6 +97,7 @@ void TestMainWindow::windowModes() {
     QFETCH(bool, vaultButtons);
     QFETCH(QString, onionText);
     QFETCH(QUrl, firstUrl);
+    QFETCH(bool, statusLine);
     MainWindow window(anon, tor);
     window.show();
 
@@ -109,6 +114,12 @@ void TestMainWindow::windowModes() {
     }
     QVERIFY(!buttonWithTip(&window, "ext.button")->isVisibleTo(&window));
     QVERIFY(buttonWithTip(&window, "settings")->isVisibleTo(&window));
+
+    bool statusShown = false;
+    const auto labels = window.findChildren<QLabel*>();
+    for (QLabel* label : labels)
+        statusShown |= label->isVisibleTo(&window) && label->text() == uiText("torbar.checking");
+    QCOMPARE(statusShown, statusLine);
 
     auto* onion = window.findChild<QAbstractButton*>(QStringLiteral("onionBtn"));
     QCOMPARE(onion->isChecked(), anon);
@@ -221,6 +232,34 @@ void TestMainWindow::findBarSlides() {
     QTRY_VERIFY(bar->isHidden());
     QCOMPARE(bar->property("motionHiding").toBool(), false);
     QCOMPARE(bar->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
+void TestMainWindow::settingsTabIsUnique() {
+    MainWindow window(false, false);
+    window.newTab();
+    window.openSettingsTab();
+    QCOMPARE(window.tabs()->count(), 3);
+    QCOMPARE(window.tabs()->tabText(2), uiText("settings"));
+    window.tabs()->tabBar()->moveTab(2, 1);
+    QWidget* settingsPage = window.tabs()->widget(1);
+    QCOMPARE(settingsPage->objectName(), QStringLiteral("settingsPage"));
+
+    window.tabs()->setCurrentIndex(0);
+    window.openSettingsTab();
+    QCOMPARE(window.tabs()->count(), 3);
+    QCOMPARE(window.tabs()->currentIndex(), 1);
+
+    // A reload puts a fresh page at the same place and keeps another current tab current.
+    window.tabs()->setCurrentIndex(2);
+    QWidget* current = window.tabs()->currentWidget();
+    window.reloadSettingsTab();
+    QCOMPARE(window.tabs()->count(), 3);
+    QCOMPARE(window.tabs()->widget(1)->objectName(), QStringLiteral("settingsPage"));
+    QVERIFY(window.tabs()->widget(1) != settingsPage);
+    QCOMPARE(window.tabs()->currentWidget(), current);
+
+    window.closeTab(1);
+    QCOMPARE(window.tabs()->count(), 2);
 }
 
 void TestMainWindow::languageChangeRetitlesNewTabs() {
