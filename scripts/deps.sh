@@ -6,7 +6,7 @@ set -euo pipefail
 
 profile=${1:-run}
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev qt6-webengine-dev libqt6svg6-dev qt6-translations-l10n
+          qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-translations-l10n
           libssl-dev libargon2-dev zlib1g-dev
           webext-ublock-origin-chromium
           libevent-2.1-7 libseccomp2 libcap2)  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
