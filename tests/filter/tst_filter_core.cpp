@@ -23,6 +23,7 @@ void fill(HostSet& set, const QString& hosts) {
 class TestFilterCore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void decision_data();
     void decision();
     void localAddress_data();

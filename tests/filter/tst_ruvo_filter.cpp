@@ -6,6 +6,7 @@
 class TestRuvoFilter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void initTestCase();
     void decide_data();
     void decide();

@@ -14,6 +14,7 @@ std::string_view view(const QByteArray& b) {
 class TestUblockRuleSet : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void grammar_data();
     void grammar();
     void plainRulesFoldIntoOneMask();

@@ -11,6 +11,7 @@
 class TestUbolConvert : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void line_data();
     void line();
     void wholeList();
