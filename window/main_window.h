@@ -20,6 +20,7 @@ class QTabWidget;
 class QTimer;
 class QUrl;
 class QWebEngineDownloadRequest;
+class QWebEnginePage;
 class QWebEngineView;
 class VaultStore;
 
@@ -52,6 +53,8 @@ public:
     BrowserProfile* secondProfile() const { return m_secondProfile.get(); }
     QTabWidget* tabs() const { return m_tabs; }
     QWebEngineView* currentView() const;
+    /// Answers an internal "ruvo:" command that a page navigated to.
+    void runInternalCommand(QWebEnginePage* page, const QUrl& url);
     /// The script that sets an internal page's language.
     static QString langScript();
 

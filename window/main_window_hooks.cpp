@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineView>
@@ -36,6 +37,23 @@ void MainWindow::onAddressEntered() {
                      (typed.scheme() == QLatin1String("http") || typed.scheme() == QLatin1String("https"));
     view->load(web ? typed : buildSearchUrl(effectiveSearchTemplate(m_settings), text));
     view->setFocus();
+}
+
+void MainWindow::runInternalCommand(QWebEnginePage* page, const QUrl& url) {
+    // Internal commands: "search" runs the query from the new-tab page; the navigation layer adds the rest.
+    const QString command = url.host();
+    if (command == QLatin1String("search")) {
+        // A form sends blanks as "+"; a typed "+" arrives as "%2B".
+        QString encoded = url.query(QUrl::FullyEncoded);
+        encoded.replace(QLatin1Char('+'), QLatin1String("%20"));
+        const QString query = QUrlQuery(encoded).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
+        if (!query.isEmpty())
+            page->load(buildSearchUrl(effectiveSearchTemplate(m_settings), query));
+    } else if (command == QLatin1String("onionize")) {
+        toggleOnionize();
+    } else if (command == QLatin1String("unlock")) {
+        showPasswordsDialog();
+    }
 }
 
 bool MainWindow::handleTitleCommand(QWebEngineView*, const QString& title) {

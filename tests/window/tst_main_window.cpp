@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QUrlQuery>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void ctrlTabWraps();
     void zoomClampsAndLabels();
     void findBarSlides();
+    void newTabPageSearch();
     void settingsTabIsUnique();
     void languageChangeRetitlesNewTabs();
     void teardownDeletesPagesFirst();
@@ -61,6 +63,9 @@ void TestMainWindow::initTestCase() {
     SettingsStore store;
     store.load(settings);
     settings.bookmarksEnabled = true;
+    // Searches go to a name that resolves nowhere: nothing leaves the machine.
+    settings.searchTemplate = QStringLiteral("http://search.test:9/find?q=%s");
+    settings.searchEngine = QStringLiteral("custom");
     store.save(settings);
 }
 
@@ -232,6 +237,18 @@ void TestMainWindow::findBarSlides() {
     QTRY_VERIFY(bar->isHidden());
     QCOMPARE(bar->property("motionHiding").toBool(), false);
     QCOMPARE(bar->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
+void TestMainWindow::newTabPageSearch() {
+    // The page's form navigates to ruvo://search, which the shell answers with the search template; the engine
+    // never loads the ruvo: URL itself.
+    MainWindow window(false, false);
+    QWebEngineView* view = viewAt(window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    view->page()->runJavaScript(QStringLiteral("document.querySelector('input[name=q]').value = 'a+b c';"
+                                               "document.querySelector('form').submit();"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->url().host(), QStringLiteral("search.test"), kLoadTimeout);
+    QCOMPARE(QUrlQuery(view->url()).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("a+b c"));
 }
 
 void TestMainWindow::settingsTabIsUnique() {
