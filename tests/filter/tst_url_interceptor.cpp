@@ -1,5 +1,7 @@
 // The interceptor in a real engine: a page on a test host loads images from a local server reached by name; the
 // images the filter blocks must never arrive at the server, the others must.
+#include "storage/settings.h"
+#include "web/browser_profile.h"
 #include "web/filter_core.h"
 #include "web/ublock_rule_set.h"
 #include "web/url_interceptor.h"
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void pageImages_data();
     void pageImages();
     void navigationToListedHostIsBlocked();
+    void settingsReachTheEngine();
 };
 
 void TestUrlInterceptor::builtinListFromResource() {
@@ -177,6 +180,43 @@ void TestUrlInterceptor::navigationToListedHostIsBlocked() {
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
     QVERIFY(!loaded.first().first().toBool());
     QVERIFY2(server.seen.isEmpty(), qPrintable(server.seen.join(", ")));
+}
+
+// The whole road: a settings record through the browser profile's applySettings into the engine's requests.
+void TestUrlInterceptor::settingsReachTheEngine() {
+    PageServer server;
+    QVERIFY(server.listen());
+    const QString port = QString::number(server.port());
+    QString body;
+    for (const char* host :
+         {"allowed.doubleclick.net", "ad.doubleclick.net", "user-blocked.test", "localhost", "cdn.site.test"})
+        body += QStringLiteral("<img src=\"http://%1:%2/img.gif\">").arg(QLatin1String(host), port);
+    server.page = QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>");
+
+    BrowserProfile profile(true);
+    Settings settings = Settings::defaults();
+    settings.filterExtra = QStringLiteral(" User-Blocked.test \n");
+    settings.filterAllow = QStringLiteral("allowed.doubleclick.net");
+    profile.applySettings(settings);
+
+    QWebEnginePage page(profile.webProfile());
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.load(QUrl(QStringLiteral("http://site.test:%1/").arg(port)));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.seen.contains(QStringLiteral("cdn.site.test /img.gif")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.seen.contains(QStringLiteral("allowed.doubleclick.net /img.gif")), 10000);
+    QVERIFY2(!server.seen.contains(QStringLiteral("ad.doubleclick.net /img.gif")), qPrintable(server.seen.join(", ")));
+    QVERIFY2(!server.seen.contains(QStringLiteral("user-blocked.test /img.gif")), qPrintable(server.seen.join(", ")));
+
+    // Switching the filter off takes effect at once; local hosts stay blocked.
+    settings.ruvoFilter = false;
+    profile.applySettings(settings);
+    server.seen.clear();
+    page.triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.seen.contains(QStringLiteral("ad.doubleclick.net /img.gif")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.seen.contains(QStringLiteral("user-blocked.test /img.gif")), 10000);
+    QVERIFY2(!server.seen.contains(QStringLiteral("localhost /img.gif")), qPrintable(server.seen.join(", ")));
 }
 
 int main(int argc, char** argv) {
