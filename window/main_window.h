@@ -90,6 +90,7 @@ private:
     void detachAndDelete(QWebEngineView* view);
     // main_window_hooks.cpp: behaviour that other parts of the window fill in.
     void onAddressEntered();
+    QUrl searchUrlFor(const QString& text) const;
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
     void updateLoadBar(QWebEngineView* view);
     void applyLowRamMode();

@@ -15,19 +15,26 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineView>
 
 namespace {
 constexpr int kBarSlideMs = 140;
-const QString kOnionToggleTitle = QStringLiteral("ruvo-onion-toggle-");
+const QString kOnionToggleTitle = QStringLiteral("ruvo-onion-toggle");
 } // namespace
+
+QUrl MainWindow::searchUrlFor(const QString& text) const {
+    const QString override = m_anon ? searchOverride() : QString();
+    const QUrl url = buildSearchUrl(override.isEmpty() ? effectiveSearchTemplate(m_settings) : override, text);
+    if (!url.isValid() || url.host().isEmpty())
+        return buildSearchUrl(kDuckDuckGoTemplate, text);
+    return url;
+}
 
 void MainWindow::onAddressEntered() {
     // Address-bar decision: an http(s) address is loaded, anything else becomes a search. The navigation layer
-    // refines this (bare host names, internal commands).
+    // refines this (bare host names, the new-tab fallback).
     const QString text = m_addressBar->text().trimmed();
     QWebEngineView* view = currentView();
     if (text.isEmpty() || !view)
@@ -35,32 +42,42 @@ void MainWindow::onAddressEntered() {
     const QUrl typed(text, QUrl::StrictMode);
     const bool web = typed.isValid() && !typed.host().isEmpty() &&
                      (typed.scheme() == QLatin1String("http") || typed.scheme() == QLatin1String("https"));
-    view->load(web ? typed : buildSearchUrl(effectiveSearchTemplate(m_settings), text));
+    view->load(web ? typed : searchUrlFor(text));
     view->setFocus();
 }
 
 void MainWindow::runInternalCommand(QWebEnginePage* page, const QUrl& url) {
-    // Internal commands: "search" runs the query from the new-tab page; the navigation layer adds the rest.
-    const QString command = url.host();
+    const QString command = url.host(QUrl::FullyDecoded);
     if (command == QLatin1String("search")) {
-        // A form sends blanks as "+"; a typed "+" arrives as "%2B".
-        QString encoded = url.query(QUrl::FullyEncoded);
-        encoded.replace(QLatin1Char('+'), QLatin1String("%20"));
-        const QString query = QUrlQuery(encoded).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).trimmed();
-        if (!query.isEmpty())
-            page->load(buildSearchUrl(effectiveSearchTemplate(m_settings), query));
+        // The first "q=" part of the query; a form sends blanks as "+", a typed "+" as "%2B".
+        QString value;
+        const QStringList parts = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+        for (const QString& part : parts) {
+            if (part.startsWith(QLatin1String("q="))) {
+                QString encoded = part.mid(2);
+                encoded.replace(QLatin1Char('+'), QLatin1Char(' '));
+                value = QUrl::fromPercentEncoding(encoded.toUtf8()).trimmed();
+                break;
+            }
+        }
+        if (!value.isEmpty())
+            page->load(searchUrlFor(value));
     } else if (command == QLatin1String("onionize")) {
         toggleOnionize();
     } else if (command == QLatin1String("unlock")) {
-        showPasswordsDialog();
+        // Vault: unlock, then refresh the bookmark pins; normal windows only.
+        if (!m_anon)
+            showPasswordsDialog();
     }
 }
 
-bool MainWindow::handleTitleCommand(QWebEngineView*, const QString& title) {
-    // The new-tab page's Onionize switch asks through its title; act outside the engine callback.
+bool MainWindow::handleTitleCommand(QWebEngineView* view, const QString& title) {
+    // The new-tab page's Onionize switch asks through its title. Only internal pages may do so: a web page that
+    // sets such a title must not open or close Onionize windows. Its title is then simply not shown.
     if (!title.startsWith(kOnionToggleTitle))
         return false;
-    QTimer::singleShot(0, this, [this] { toggleOnionize(); });
+    if (view->url().scheme() == QLatin1String("qrc"))
+        QTimer::singleShot(0, this, [this] { toggleOnionize(); });
     return true;
 }
 

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void zoomClampsAndLabels();
     void findBarSlides();
     void newTabPageSearch();
+    void onlyInternalPagesToggleOnionize();
     void settingsTabIsUnique();
     void languageChangeRetitlesNewTabs();
     void teardownDeletesPagesFirst();
@@ -249,6 +250,27 @@ void TestMainWindow::newTabPageSearch() {
                                                "document.querySelector('form').submit();"));
     QTRY_COMPARE_WITH_TIMEOUT(view->url().host(), QStringLiteral("search.test"), kLoadTimeout);
     QCOMPARE(QUrlQuery(view->url()).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("a+b c"));
+}
+
+void TestMainWindow::onlyInternalPagesToggleOnionize() {
+    // In a private window the toggle closes the window. A web page that sets the command as its title must not.
+    MainWindow window(true, false);
+    window.show();
+    QWebEngineView* view = viewAt(window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    QSignalSpy titles(view, &QWebEngineView::titleChanged);
+    view->load(titledPage(QStringLiteral("ruvo-onion-toggle-1")));
+    QTRY_VERIFY_WITH_TIMEOUT(titles.contains(QVariantList{QStringLiteral("ruvo-onion-toggle-1")}), kLoadTimeout);
+    for (int i = 0; i < 3; ++i) // the toggle and the close each wait one event-loop turn
+        QCoreApplication::processEvents();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.tabs()->tabText(0).startsWith(QLatin1String("ruvo-onion-toggle")));
+
+    // The new-tab page's own switch does it.
+    view->load(QUrl(QStringLiteral("qrc:/newtab.html#onion")));
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    view->page()->runJavaScript(QStringLiteral("document.querySelector('.onion').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kLoadTimeout);
 }
 
 void TestMainWindow::settingsTabIsUnique() {
