@@ -1,9 +1,8 @@
-# The window's artwork and icons, and the new-tab page the window opens first.
+# The window's artwork and icons (the pages themselves are listed in pages.cmake).
 qt_add_resources(ruvo_core "ruvo_window_art" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/resources FILES
     ${CMAKE_SOURCE_DIR}/resources/ruvo-browser.png
     ${CMAKE_SOURCE_DIR}/resources/ruvo.png
     ${CMAKE_SOURCE_DIR}/resources/ovur.png
-    ${CMAKE_SOURCE_DIR}/resources/newtab.html
     ${CMAKE_SOURCE_DIR}/resources/icons/back.svg
     ${CMAKE_SOURCE_DIR}/resources/icons/forward.svg
     ${CMAKE_SOURCE_DIR}/resources/icons/reload.svg
