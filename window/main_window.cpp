@@ -4,8 +4,8 @@
 #include "platform/file_ops.h"
 #include "storage/bookmarks_store.h"
 #include "storage/vault_store.h"
+#include "theme/theme.h"
 #include "web/browser_profile.h"
-#include "window/theme_bridge.h"
 #include "window/window_motion.h"
 
 #include <QAction>
@@ -149,11 +149,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 QString MainWindow::appName() const {
     return uiText(m_anon ? "app.anon" : "app.name");
-}
-
-void MainWindow::applyTheme() {
-    setStyleSheet(Theme::qss(shellStyleSheet()));
-    // Theme hook: install the page theme script on both profiles and re-theme the widgets and open pages.
 }
 
 void MainWindow::buildWidgets() {

@@ -28,6 +28,9 @@ class VaultStore;
 /// window profile and an always-ephemeral second profile, the vault and the bookmarks.
 class MainWindow : public QMainWindow {
     Q_OBJECT
+    // The page answers the internal commands of its internal pages with the window's own operations.
+    friend class RuvoPage;
+
 public:
     explicit MainWindow(bool anon, bool tor, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -53,8 +56,10 @@ public:
     BrowserProfile* secondProfile() const { return m_secondProfile.get(); }
     QTabWidget* tabs() const { return m_tabs; }
     QWebEngineView* currentView() const;
-    /// Answers an internal "ruvo:" command that a page navigated to.
-    void runInternalCommand(QWebEnginePage* page, const QUrl& url);
+    /// The window search template: a private window's override when there is one, else the settings' template.
+    QString searchTemplate() const;
+    /// The search URL for a query; the DuckDuckGo template when the window's template gives no usable URL.
+    QUrl searchUrlFor(const QString& text) const;
     /// The script that sets an internal page's language.
     static QString langScript();
 
@@ -88,10 +93,10 @@ private:
     bool ownsView(QWebEngineView* view) const;
     QUrl newTabPageUrl() const;
     void detachAndDelete(QWebEngineView* view);
-    // main_window_hooks.cpp: behaviour that other parts of the window fill in.
+    // main_window_navigation.cpp
     void onAddressEntered();
-    QUrl searchUrlFor(const QString& text) const;
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
+    // main_window_hooks.cpp: behaviour that other parts of the window fill in.
     void updateLoadBar(QWebEngineView* view);
     void applyLowRamMode();
     void toggleMute();
@@ -108,6 +113,8 @@ private:
     void updateBookmarkButtons();
     void pushBookmarkPins(QWebEngineView* view);
     void showPasswordsDialog();
+    bool unlockVault();
+    void refreshPins();
     void tryAutofill(QWebEngineView* view);
     void installAutoLock();
     void updateExtensionsButton();

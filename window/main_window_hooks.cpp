@@ -4,9 +4,8 @@
 #include "window/main_window.h"
 
 #include "i18n/ui_text.h"
+#include "theme/theme.h"
 #include "web/browser_profile.h"
-#include "web/search.h"
-#include "window/theme_bridge.h"
 #include "window/window_motion.h"
 
 #include <QAction>
@@ -21,65 +20,7 @@
 
 namespace {
 constexpr int kBarSlideMs = 140;
-const QString kOnionToggleTitle = QStringLiteral("ruvo-onion-toggle");
 } // namespace
-
-QUrl MainWindow::searchUrlFor(const QString& text) const {
-    const QString override = m_anon ? searchOverride() : QString();
-    const QUrl url = buildSearchUrl(override.isEmpty() ? effectiveSearchTemplate(m_settings) : override, text);
-    if (!url.isValid() || url.host().isEmpty())
-        return buildSearchUrl(kDuckDuckGoTemplate, text);
-    return url;
-}
-
-void MainWindow::onAddressEntered() {
-    // Address-bar decision: an http(s) address is loaded, anything else becomes a search. The navigation layer
-    // refines this (bare host names, the new-tab fallback).
-    const QString text = m_addressBar->text().trimmed();
-    QWebEngineView* view = currentView();
-    if (text.isEmpty() || !view)
-        return;
-    const QUrl typed(text, QUrl::StrictMode);
-    const bool web = typed.isValid() && !typed.host().isEmpty() &&
-                     (typed.scheme() == QLatin1String("http") || typed.scheme() == QLatin1String("https"));
-    view->load(web ? typed : searchUrlFor(text));
-    view->setFocus();
-}
-
-void MainWindow::runInternalCommand(QWebEnginePage* page, const QUrl& url) {
-    const QString command = url.host(QUrl::FullyDecoded);
-    if (command == QLatin1String("search")) {
-        // The first "q=" part of the query; a form sends blanks as "+", a typed "+" as "%2B".
-        QString value;
-        const QStringList parts = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
-        for (const QString& part : parts) {
-            if (part.startsWith(QLatin1String("q="))) {
-                QString encoded = part.mid(2);
-                encoded.replace(QLatin1Char('+'), QLatin1Char(' '));
-                value = QUrl::fromPercentEncoding(encoded.toUtf8()).trimmed();
-                break;
-            }
-        }
-        if (!value.isEmpty())
-            page->load(searchUrlFor(value));
-    } else if (command == QLatin1String("onionize")) {
-        toggleOnionize();
-    } else if (command == QLatin1String("unlock")) {
-        // Vault: unlock, then refresh the bookmark pins; normal windows only.
-        if (!m_anon)
-            showPasswordsDialog();
-    }
-}
-
-bool MainWindow::handleTitleCommand(QWebEngineView* view, const QString& title) {
-    // The new-tab page's Onionize switch asks through its title. Only internal pages may do so: a web page that
-    // sets such a title must not open or close Onionize windows. Its title is then simply not shown.
-    if (!title.startsWith(kOnionToggleTitle))
-        return false;
-    if (view->url().scheme() == QLatin1String("qrc"))
-        QTimer::singleShot(0, this, [this] { toggleOnionize(); });
-    return true;
-}
 
 void MainWindow::updateLoadBar(QWebEngineView* view) {
     // Load progress of the current tab; freezing and discarding of background tabs hook in here as well.
@@ -163,6 +104,16 @@ void MainWindow::pushBookmarkPins(QWebEngineView*) {
 
 void MainWindow::showPasswordsDialog() {
     // Vault: unlock or create the vault, then the saved-passwords dialog.
+}
+
+bool MainWindow::unlockVault() {
+    // Vault: ask for the master password and unlock; true once the vault is open.
+    showPasswordsDialog();
+    return false;
+}
+
+void MainWindow::refreshPins() {
+    // Bookmarks: rewrite the pins of every open new-tab page after an unlock.
 }
 
 void MainWindow::tryAutofill(QWebEngineView*) {

@@ -3,9 +3,9 @@
 #include "window/main_window.h"
 
 #include "i18n/ui_text.h"
+#include "theme/theme.h"
 #include "web/browser_profile.h"
 #include "window/ruvo_page.h"
-#include "window/theme_bridge.h"
 
 #include <QAuthenticator>
 #include <QLabel>

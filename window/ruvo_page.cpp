@@ -3,25 +3,70 @@
 #include "window/main_window.h"
 
 #include <QTimer>
+#include <QWebEngineView>
 
 RuvoPage::RuvoPage(QWebEngineProfile* profile, MainWindow* window, QObject* parent)
     : QWebEnginePage(profile, parent), m_window(window) {}
 
-bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-    // Internal commands ("ruvo://search", "ruvo://onionize", "ruvo://unlock") are answered by the shell and never
-    // loaded. Only the main frame of an internal page may issue them, never a web page. They run on the next
-    // event-loop turn, outside this engine callback.
-    if (url.scheme() == QLatin1String("ruvo")) {
-        if (isMainFrame && m_window && this->url().scheme() == QLatin1String("qrc")) {
-            QPointer<RuvoPage> page(this);
-            QPointer<MainWindow> window(m_window);
-            QTimer::singleShot(0, m_window, [page, window, url] {
-                if (page && window)
-                    window->runInternalCommand(page, url);
-            });
-        }
-        return false;
+RuvoPage::~RuvoPage() = default;
+
+QString RuvoPage::searchTextOf(const QUrl& command) {
+    // Split before decoding: a form sends a typed "&" as "%26" and a typed "+" as "%2B", so only the encoded query
+    // tells the separators from the text.
+    const QStringList parts = command.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    for (const QString& part : parts) {
+        if (!part.startsWith(QLatin1String("q=")))
+            continue;
+        QString encoded = part.mid(2);
+        encoded.replace(QLatin1Char('+'), QLatin1Char(' '));
+        return QUrl::fromPercentEncoding(encoded.toUtf8()).trimmed();
     }
-    // The HTTPS-only upgrade of plain http navigations comes here with the navigation layer.
-    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    return QString();
+}
+
+QWebEnginePage* RuvoPage::createWindow(WebWindowType) {
+    // Tabs, background tabs, windows and dialogs alike open as a new current tab of this window.
+    if (!m_window)
+        return nullptr;
+    return m_window->newTab()->page();
+}
+
+bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    if (url.scheme() == QLatin1String("ruvo"))
+        return runInternalCommand(url, isMainFrame);
+
+    if (url.scheme() != QLatin1String("http") || !m_window || !m_window->settings().httpsOnly)
+        return true;
+    // The upgrade loads the https form into the whole page, which only fits a main-frame navigation. A plain-http
+    // sub-frame under HTTPS-only is refused rather than let through unencrypted.
+    if (!isMainFrame)
+        return false;
+    QUrl secure = url;
+    secure.setScheme(QStringLiteral("https"));
+    load(secure);
+    return false;
+}
+
+bool RuvoPage::runInternalCommand(const QUrl& url, bool isMainFrame) {
+    // Only the main frame of an internal page may issue commands; a web page (or a frame inside ours) cannot.
+    if (!isMainFrame || this->url().scheme() != QLatin1String("qrc") || !m_window)
+        return false;
+    const QString command = url.host(QUrl::FullyDecoded);
+    if (command == QLatin1String("search")) {
+        const QString text = searchTextOf(url);
+        if (text.isEmpty())
+            return false;
+        // The load waits for the next event-loop turn, after the engine has finished cancelling this navigation.
+        const QUrl target = m_window->searchUrlFor(text);
+        QTimer::singleShot(0, this, [this, target] { load(target); });
+    } else if (command == QLatin1String("onionize")) {
+        m_window->toggleOnionize();
+    } else if (command == QLatin1String("unlock")) {
+        QPointer<MainWindow> window = m_window;
+        QTimer::singleShot(0, this, [window] {
+            if (window && !window->isAnon() && window->unlockVault())
+                window->refreshPins();
+        });
+    }
+    return false;
 }

@@ -1,74 +1,8 @@
-#include "window/theme_bridge.h"
+#include "theme/theme.h"
 
-#include <QAbstractButton>
-#include <QBuffer>
-#include <QFile>
-#include <QImageReader>
-#include <QPixmap>
-#include <QWidget>
-
-namespace {
-
-QString& activeThemeName() {
-    static QString name = QStringLiteral("ruvo");
-    return name;
-}
-
-// The ink of currentColor icons in the dark design.
-constexpr char kDarkInk[] = "#e8e8e8";
-
-} // namespace
-
-QString Theme::qss(const QString& css) {
-    return css;
-}
-
-void setActiveTheme(const QString& name) {
-    const bool known = name == QLatin1String("system") || name == QLatin1String("light");
-    activeThemeName() = known ? name : QStringLiteral("ruvo");
-}
-
-QString activeTheme() {
-    return activeThemeName();
-}
-
-QIcon themedIcon(const QString& svgPath) {
-    QFile file(svgPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QIcon(svgPath);
-    QByteArray svg = file.readAll();
-    svg.replace("currentColor", kDarkInk);
-    QIcon icon;
-    for (const int size : {18, 27, 36, 54}) {
-        QBuffer buffer(&svg);
-        QImageReader reader(&buffer, "svg");
-        reader.setScaledSize(QSize(size, size));
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal, QIcon::Off);
-    }
-    return icon.isNull() ? QIcon(svgPath) : icon;
-}
-
-void setThemedIcon(QAbstractButton* button, const QString& svgPath) {
-    if (!button)
-        return;
-    button->setProperty("ruvoIcon", svgPath);
-    button->setIcon(themedIcon(svgPath));
-}
-
-void setThemedStyleSheet(QWidget* widget, const QString& css) {
-    if (!widget)
-        return;
-    widget->setProperty("ruvoCss", css);
-    widget->setStyleSheet(Theme::qss(css));
-}
-
-QColor themeBackgroundColor() {
-    return QColor(QStringLiteral("#0e0e0e"));
-}
-
-QString shellStyleSheet() {
+// The shell design: written once, in the dark look, with literal "#rrggbb" colours that Theme::qss recolours.
+// Set on the main window, so every widget of the window and of its dialogs inherits it.
+QString Theme::shellStyleSheet() {
     // clang-format off
     return QStringLiteral(
         "QMainWindow, QDialog, QMessageBox, QInputDialog { background: #0e0e0e; color: #ececec; }"
