@@ -9,6 +9,7 @@ packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-translations-l10n
           libssl-dev libargon2-dev zlib1g-dev
           webext-ublock-origin-chromium
+          fonts-wqy-microhei  # Chinese glyphs for the shell and the internal pages
           libevent-2.1-7 libseccomp2 libcap2)  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
 if [ "$profile" = test ]; then
     packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev librsvg2-bin)
