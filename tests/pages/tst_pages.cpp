@@ -12,6 +12,8 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kTimeout = 15000;
@@ -52,6 +54,10 @@ private Q_SLOTS:
     void everyKeyInEveryTable_data();
     void everyKeyInEveryTable();
     void privatePageShowsLinuxTexts();
+    void themeClassesSelectColours_data();
+    void themeClassesSelectColours();
+    void quoteBubbleSpeaksThePageLanguage();
+    void motion();
 
 private:
     bool load(const QUrl& url);
@@ -261,6 +267,76 @@ void TestPages::privatePageShowsLinuxTexts() {
     for (int i = 0; i < 3; ++i)
         QVERIFY2(win.at(i) != linux.at(i), qPrintable(win.at(i)));
     QVERIFY(win.at(0).contains(QLatin1String("%APPDATA%")));
+}
+
+void TestPages::themeClassesSelectColours_data() {
+    QTest::addColumn<QString>("rootClass");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("amber");
+
+    // The shell's colours for #0e0e0e, #151515 and #e6c07b in each theme.
+    QTest::newRow("ruvo") << ""
+                          << "rgb(14, 14, 14)"
+                          << "rgb(21, 21, 21)"
+                          << "rgb(230, 192, 123)";
+    QTest::newRow("system") << "theme-gray"
+                            << "rgb(36, 36, 36)"
+                            << "rgb(43, 43, 43)"
+                            << "rgb(230, 192, 123)";
+    QTest::newRow("light") << "theme-light"
+                           << "rgb(255, 255, 255)"
+                           << "rgb(248, 248, 248)"
+                           << "rgb(168, 116, 26)";
+}
+
+void TestPages::themeClassesSelectColours() {
+    QFETCH(QString, rootClass);
+    QFETCH(QString, page);
+    QFETCH(QString, card);
+    QFETCH(QString, amber);
+
+    QVERIFY(load(QUrl(QStringLiteral("qrc:/about-private.html"))));
+    // What the shell's theme script does: set the class on the root element of the open page.
+    const QVariantMap colours =
+        evaluate(*m_page, QStringLiteral("(function(c){var e=document.documentElement;"
+                                         "e.classList.remove('theme-gray','theme-light'); if (c) e.classList.add(c);"
+                                         "var s=function(q){return getComputedStyle(document.querySelector(q));};"
+                                         "return {page:s('body').backgroundColor, card:s('.card').backgroundColor,"
+                                         "amber:s('.card a').color};})('%1')")
+                              .arg(rootClass))
+            .toMap();
+    QCOMPARE(colours.value(QStringLiteral("page")).toString(), page);
+    QCOMPARE(colours.value(QStringLiteral("card")).toString(), card);
+    QCOMPARE(colours.value(QStringLiteral("amber")).toString(), amber);
+}
+
+void TestPages::quoteBubbleSpeaksThePageLanguage() {
+    QVERIFY(load(QUrl(QStringLiteral("qrc:/about-private.html"))));
+    evaluate(*m_page, QStringLiteral("window.ruvoApplyLang('zh','linux')"));
+    const QString shown = QStringLiteral("document.querySelector('.bubble').classList.contains('show')");
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(*m_page, shown).toBool(), kTimeout);
+    const QString line = evaluate(*m_page, QStringLiteral("document.querySelector('.bubble').textContent")).toString();
+    QVERIFY2(std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() >= 0x3000; }), qPrintable(line));
+    // Each line stays for a moment only.
+    QTRY_VERIFY_WITH_TIMEOUT(!evaluate(*m_page, shown).toBool(), kTimeout);
+}
+
+void TestPages::motion() {
+    // The same tests run a second time with the engine told that the system asks for reduced motion.
+    const bool reduced = qEnvironmentVariableIsSet("RUVO_EXPECT_REDUCED_MOTION");
+    QVERIFY(load(QUrl(QStringLiteral("qrc:/newtab.html"))));
+    QCOMPARE(evaluate(*m_page, QStringLiteral("matchMedia('(prefers-reduced-motion: reduce)').matches")).toBool(),
+             reduced);
+    const QStringList durations =
+        evaluate(*m_page,
+                 QStringLiteral("[getComputedStyle(document.querySelector('.home-column > form')).animationDuration,"
+                                "getComputedStyle(document.querySelector('.ovur')).animationDuration,"
+                                "getComputedStyle(document.querySelector('.bubble')).transitionDuration]"))
+            .toStringList();
+    const QStringList expected =
+        reduced ? QStringList{"0.001s", "0.001s", "0.001s"} : QStringList{"0.22s", "9s", "0.3s, 0.3s"};
+    QCOMPARE(durations, expected);
 }
 
 int main(int argc, char* argv[]) {
