@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the browser's own pages under Xvfb, inside a private network namespace: the new-tab page in the
-# three themes and the private page in German. Usage: scripts/page-shots.sh [OUTPUT_DIR] (default: page-shots/)
+# three themes and the private page in German. Usage: scripts/page-shots.sh [OUTPUT_DIR] (default: BUILD/page-shots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=$(realpath -m "${1:-page-shots}")
 build=${RUVO_BUILD_DIR:-build}
+out=$(realpath -m "${1:-$build/page-shots}")
 [ -x "$build/ruvo-page-shot" ] || cmake --build "$build" --target ruvo-page-shot
 
 if [ -z "${RUVO_IN_NETNS:-}" ]; then

@@ -1,5 +1,6 @@
 // Shows one of the browser's own pages the way a tab shows it (theme script of the profile, the shell's language
-// script after the load) and saves a PNG of it. Used by scripts/page-shots.sh under Xvfb.
+// script after the load) and saves a PNG of it. Used by scripts/page-shots.sh under Xvfb. RUVO_SHOT_SCRIPT, when
+// set, is run in the page after the language script (for example the shell's pin script with a few rows).
 // Usage: ruvo-page-shot OUTPUT.png URL [ruvo|system|light] [en|de|fr|it|zh] [scroll offset in pixels]
 
 #include "i18n/ui_text.h"
@@ -44,6 +45,8 @@ int main(int argc, char* argv[]) {
             return;
         }
         page->runJavaScript(MainWindow::langScript());
+        if (const QString extra = qEnvironmentVariable("RUVO_SHOT_SCRIPT"); !extra.isEmpty())
+            page->runJavaScript(extra);
         if (argc > 5)
             page->runJavaScript(QStringLiteral("window.scrollTo(0, %1)").arg(QString::fromLocal8Bit(argv[5]).toInt()));
         // Past the entrance animation and while the first quote bubble is up.
