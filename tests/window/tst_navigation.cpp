@@ -8,6 +8,7 @@
 #include "web/search.h"
 #include "window/main_window.h"
 #include "window/navigation.h"
+#include "window/ruvo_page.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -124,6 +125,8 @@ private Q_SLOTS:
     void addressBarDecision_data();
     void addressBarDecision();
     void addressBarLoadsInCurrentTab();
+    void searchCommandText_data();
+    void searchCommandText();
     void newTabFormSearchesExactText_data();
     void newTabFormSearchesExactText();
     void webPagesCannotIssueCommands();
@@ -212,6 +215,41 @@ void TestNavigation::addressBarLoadsInCurrentTab() {
     QTest::keyClick(addressBar, Qt::Key_Return);
     settle();
     QCOMPARE(view->url(), QUrl(m_server.url(QStringLiteral("site.test"), QStringLiteral("/typed"))));
+}
+
+void TestNavigation::searchCommandText_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("form blanks and encoded ampersand") << "q=cats+%26+dogs"
+                                                       << "cats & dogs";
+    QTest::newRow("encoded plus") << "q=a%2Bb"
+                                  << "a+b";
+    QTest::newRow("after another key") << "lang=de&q=second"
+                                       << "second";
+    QTest::newRow("first q wins") << "q=first&q=second"
+                                  << "first";
+    QTest::newRow("key is case-sensitive") << "Q=upper"
+                                           << "";
+    QTest::newRow("longer key is not q") << "qq=1"
+                                         << "";
+    QTest::newRow("empty value") << "q="
+                                 << "";
+    QTest::newRow("only blanks") << "q=+%20+"
+                                 << "";
+    QTest::newRow("no query") << ""
+                              << "";
+    QTest::newRow("UTF-8") << "q=%E7%8C%AB" << QStringLiteral("猫");
+    QTest::newRow("stray percent sign") << "q=100%"
+                                        << "100%";
+}
+
+void TestNavigation::searchCommandText() {
+    QFETCH(QString, query);
+    QFETCH(QString, text);
+    QUrl command(QStringLiteral("ruvo://search"));
+    if (!query.isEmpty())
+        command.setQuery(query);
+    QCOMPARE(RuvoPage::searchTextOf(command), text);
 }
 
 void TestNavigation::newTabFormSearchesExactText_data() {
