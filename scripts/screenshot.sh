@@ -30,6 +30,11 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$base/home" "$base/config" "$base/data" "$base/cache" "$base/runtime"
 chmod 700 "$base/runtime"
+# RUVO_SHOT_THEME=ruvo|system|light starts the window in that theme.
+if [ -n "${RUVO_SHOT_THEME:-}" ]; then
+    mkdir -p "$base/config/Ruvo"
+    printf '[General]\ntheme=%s\n' "$RUVO_SHOT_THEME" >"$base/config/Ruvo/RuvoBrowser.ini"
+fi
 export HOME="$base/home" XDG_CONFIG_HOME="$base/config" XDG_DATA_HOME="$base/data" XDG_CACHE_HOME="$base/cache" \
        XDG_RUNTIME_DIR="$base/runtime"
 
