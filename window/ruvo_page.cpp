@@ -31,9 +31,14 @@ QWebEnginePage* RuvoPage::createWindow(WebWindowType) {
     return m_window->newTab()->page();
 }
 
-bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    if (url.scheme() == QLatin1String("ruvo"))
+bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (url.scheme() == QLatin1String("ruvo")) {
+        // A redirect comes from a web server while the page may still show the internal page it is leaving: it is
+        // never a command of that page.
+        if (type == NavigationTypeRedirect)
+            return false;
         return runInternalCommand(url, isMainFrame);
+    }
 
     if (url.scheme() != QLatin1String("http") || !m_window || !m_window->settings().httpsOnly)
         return true;

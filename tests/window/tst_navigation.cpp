@@ -37,6 +37,7 @@ public:
         return QStringLiteral("http://%1:%2%3").arg(host).arg(port()).arg(path);
     }
     void setPage(const QString& path, const QString& html) { m_pages.insert(path, html.toUtf8()); }
+    void setRedirect(const QString& path, const QString& location) { m_redirects.insert(path, location.toUtf8()); }
     QStringList lines() const { return m_lines; }
     bool received(const QString& line) const { return m_lines.contains(line); }
     bool receivedPath(const QString& path) const {
@@ -66,6 +67,12 @@ private:
         if (!line.contains(QLatin1String("/favicon.ico")))
             m_lines << line;
         const QString path = line.section(QLatin1Char(' '), 1, 1);
+        if (m_redirects.contains(path)) {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + m_redirects.value(path) +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         const QByteArray body = m_pages.value(path, QByteArrayLiteral("<title>page</title>page"));
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
                       "Content-Length: " +
@@ -75,6 +82,7 @@ private:
 
     QTcpServer m_server;
     QHash<QString, QByteArray> m_pages;
+    QHash<QString, QByteArray> m_redirects;
     QStringList m_lines;
 };
 
@@ -131,6 +139,8 @@ private Q_SLOTS:
     void newTabFormSearchesExactText();
     void webPagesCannotIssueCommands();
     void subFramesCannotIssueCommands();
+    void redirectsCannotIssueCommands_data();
+    void redirectsCannotIssueCommands();
     void httpsOnly_data();
     void httpsOnly();
     void windowOpenMakesNewCurrentTab();
@@ -318,6 +328,30 @@ void TestNavigation::subFramesCannotIssueCommands() {
     settle();
     QVERIFY(window.isVisible());
     QCOMPARE(view->url(), QUrl(QStringLiteral("qrc:/newtab.html#onion")));
+    QVERIFY(!m_server.receivedPath(QStringLiteral("/private?q=leak")));
+}
+
+void TestNavigation::redirectsCannotIssueCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("search") << "ruvo://search?q=leak";
+    QTest::newRow("onionize") << "ruvo://onionize";
+}
+
+void TestNavigation::redirectsCannotIssueCommands() {
+    // The new-tab page is still the page's address while the first web address loads; a server that answers with
+    // a redirect to a command must not be taken for the internal page.
+    QFETCH(QString, command);
+    MainWindow window(true, false);
+    window.show();
+    QWebEngineView* view = viewAt(window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    m_server.setRedirect(QStringLiteral("/jump"), command);
+    QSignalSpy loads(view, &QWebEngineView::loadFinished);
+    view->load(QUrl(m_server.url(QStringLiteral("site.test"), QStringLiteral("/jump"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!loads.isEmpty(), kLoadTimeout);
+    QVERIFY(m_server.receivedPath(QStringLiteral("/jump")));
+    settle();
+    QVERIFY(window.isVisible());
     QVERIFY(!m_server.receivedPath(QStringLiteral("/private?q=leak")));
 }
 
