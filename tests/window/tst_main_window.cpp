@@ -266,8 +266,10 @@ void TestMainWindow::onlyInternalPagesToggleOnionize() {
     QVERIFY(window.isVisible());
     QVERIFY(!window.tabs()->tabText(0).startsWith(QLatin1String("ruvo-onion-toggle")));
 
-    // The new-tab page's own switch does it.
+    // The new-tab page's own switch does it, once the page has finished loading (its title comes earlier).
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     view->load(QUrl(QStringLiteral("qrc:/newtab.html#onion")));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
     view->page()->runJavaScript(QStringLiteral("document.querySelector('.onion').click();"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kLoadTimeout);
