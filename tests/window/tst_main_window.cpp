@@ -246,8 +246,13 @@ void TestMainWindow::newTabPageSearch() {
     MainWindow window(false, false);
     QWebEngineView* view = viewAt(window, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
-    view->page()->runJavaScript(QStringLiteral("document.querySelector('input[name=q]').value = 'a+b c';"
-                                               "document.querySelector('form').submit();"));
+    // The title is parsed before the form exists: submit once the document is there.
+    view->page()->runJavaScript(
+        QStringLiteral("function go() { document.querySelector('input[name=q]').value = 'a+b c';"
+                       "  document.querySelector('form').submit(); }"
+                       "if (document.readyState === 'loading')"
+                       "  document.addEventListener('DOMContentLoaded', go);"
+                       "else go();"));
     QTRY_COMPARE_WITH_TIMEOUT(view->url().host(), QStringLiteral("search.test"), kLoadTimeout);
     QCOMPARE(QUrlQuery(view->url()).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("a+b c"));
 }

@@ -281,6 +281,9 @@ void TestNavigation::newTabFormSearchesExactText() {
     MainWindow window(true, false);
     QWebEngineView* view = viewAt(window, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    // The title is parsed before the form exists: wait for the whole document.
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.readyState === 'complete'")).toBool(),
+                             kLoadTimeout);
     evaluate(
         view,
         QStringLiteral("var f = document.querySelector('form[action=\"ruvo://search\"]');"
@@ -316,6 +319,8 @@ void TestNavigation::subFramesCannotIssueCommands() {
     window.show();
     QWebEngineView* view = viewAt(window, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.readyState === 'complete'")).toBool(),
+                             kLoadTimeout);
     evaluate(view, QStringLiteral("var a = document.createElement('iframe'); a.src = 'ruvo://onionize';"
                                   "document.body.appendChild(a);"
                                   "var b = document.createElement('iframe'); b.src = 'ruvo://search?q=leak';"
@@ -345,6 +350,8 @@ void TestNavigation::redirectsCannotIssueCommands() {
     window.show();
     QWebEngineView* view = viewAt(window, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.readyState === 'complete'")).toBool(),
+                             kLoadTimeout);
     m_server.setRedirect(QStringLiteral("/jump"), command);
     QSignalSpy loads(view, &QWebEngineView::loadFinished);
     view->load(QUrl(m_server.url(QStringLiteral("site.test"), QStringLiteral("/jump"))));
@@ -373,6 +380,8 @@ void TestNavigation::httpsOnly() {
     MainWindow window(false, false);
     QWebEngineView* view = viewAt(window, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.readyState === 'complete'")).toBool(),
+                             kLoadTimeout);
     const QString target = m_server.url(QStringLiteral("site.test"), QStringLiteral("/target"));
     const QString frame = m_server.url(QStringLiteral("site.test"), QStringLiteral("/frame"));
     if (followLink) {
