@@ -4,4 +4,5 @@ qt_add_resources(ruvo_core "ruvo_pages" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/reso
     ${CMAKE_SOURCE_DIR}/resources/about-private.html
     ${CMAKE_SOURCE_DIR}/resources/about-filter.html
     ${CMAKE_SOURCE_DIR}/resources/onionize.html
+    ${CMAKE_SOURCE_DIR}/resources/ruvo-lang.js
     ${CMAKE_SOURCE_DIR}/resources/ruvo.css)
