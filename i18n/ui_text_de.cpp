@@ -237,6 +237,24 @@ const UiTextEntry kTexts[] = {
     {"vault.import.badfile", "Diese Datei ist kein Ruvo-Tresor."},
     {"vault.import.unlock", "Geben Sie das Master-Passwort des importierten Tresors ein. Ihre Lesezeichen und verschlüsselten Einstellungen werden in diesen übernommen."},
     {"vault.import.restored", "Der importierte Tresor wurde nicht entsperrt. Ihr vorheriger Tresor ist wieder an seinem Platz."},
+
+    // Onionize: Tor watch, fail-closed line and honest labels
+
+    // Vault and bookmarks dialogs
+
+    // Settings page and update checks
+
+    // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+
+    // Blocked page and other corrections
+
+    // Route panel and Onionize window
+
+    // Extensions
+
+    // Desktop integration
+
+    // Accessibility
 };
 // clang-format on
 

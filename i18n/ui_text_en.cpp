@@ -237,6 +237,24 @@ const UiTextEntry kTexts[] = {
     {"vault.import.badfile", "This file is not an Ruvo vault."},
     {"vault.import.unlock", "Enter the master password of the imported vault. Your bookmarks and encrypted settings move over to it."},
     {"vault.import.restored", "The imported vault was not unlocked. Your previous vault is back in place."},
+
+    // Onionize: Tor watch, fail-closed line and honest labels
+
+    // Vault and bookmarks dialogs
+
+    // Settings page and update checks
+
+    // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+
+    // Blocked page and other corrections
+
+    // Route panel and Onionize window
+
+    // Extensions
+
+    // Desktop integration
+
+    // Accessibility
 };
 // clang-format on
 

@@ -237,6 +237,24 @@ const UiTextEntry kTexts[] = {
     {"vault.import.badfile", "Ce fichier n’est pas un coffre Ruvo."},
     {"vault.import.unlock", "Saisissez le mot de passe principal du coffre importé. Vos favoris et vos paramètres chiffrés y sont transférés."},
     {"vault.import.restored", "Le coffre importé n’a pas été déverrouillé. Votre coffre précédent a été remis en place."},
+
+    // Onionize: Tor watch, fail-closed line and honest labels
+
+    // Vault and bookmarks dialogs
+
+    // Settings page and update checks
+
+    // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+
+    // Blocked page and other corrections
+
+    // Route panel and Onionize window
+
+    // Extensions
+
+    // Desktop integration
+
+    // Accessibility
 };
 // clang-format on
 

@@ -237,6 +237,24 @@ const UiTextEntry kTexts[] = {
     {"vault.import.badfile", "Questo file non è una cassaforte Ruvo."},
     {"vault.import.unlock", "Inserisci la password principale della cassaforte importata. I tuoi segnalibri e le impostazioni cifrate vengono trasferiti su di essa."},
     {"vault.import.restored", "La cassaforte importata non è stata sbloccata. La cassaforte precedente è stata ripristinata."},
+
+    // Onionize: Tor watch, fail-closed line and honest labels
+
+    // Vault and bookmarks dialogs
+
+    // Settings page and update checks
+
+    // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+
+    // Blocked page and other corrections
+
+    // Route panel and Onionize window
+
+    // Extensions
+
+    // Desktop integration
+
+    // Accessibility
 };
 // clang-format on
 

@@ -237,6 +237,24 @@ const UiTextEntry kTexts[] = {
     {"vault.import.badfile", "此文件不是 Ruvo 保险库。"},
     {"vault.import.unlock", "请输入所导入保险库的主密码。您的书签和加密设置将转移到该保险库。"},
     {"vault.import.restored", "导入的保险库未被解锁。您之前的保险库已恢复。"},
+
+    // Onionize: Tor watch, fail-closed line and honest labels
+
+    // Vault and bookmarks dialogs
+
+    // Settings page and update checks
+
+    // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+
+    // Blocked page and other corrections
+
+    // Route panel and Onionize window
+
+    // Extensions
+
+    // Desktop integration
+
+    // Accessibility
 };
 // clang-format on
 

@@ -58,7 +58,8 @@ void TstUiText::cleanup() {
 
 void TstUiText::englishTable() {
     const QByteArrayList keys = uiTextKeys(QStringLiteral("en"));
-    QCOMPARE(keys.size(), 231);
+    // The first 231 keys are the shell's original set; features append theirs after it.
+    QVERIFY(keys.size() >= 231);
     QCOMPARE(QSet<QByteArray>(keys.begin(), keys.end()).size(), keys.size());
     static const QRegularExpression keyForm(QStringLiteral("^[a-z0-9]+(\\.[a-z0-9]+)*$"));
     for (const QByteArray& key : keys) {
@@ -66,7 +67,7 @@ void TstUiText::englishTable() {
         QVERIFY2(!uiTextIn(QStringLiteral("en"), key.constData()).isEmpty(), key.constData());
     }
     QCOMPARE(keys.first(), QByteArray("app.name"));
-    QCOMPARE(keys.last(), QByteArray("vault.import.restored"));
+    QCOMPARE(keys.at(230), QByteArray("vault.import.restored"));
 }
 
 void TstUiText::translatedTable_data() {
