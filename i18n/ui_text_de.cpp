@@ -243,6 +243,16 @@ const UiTextEntry kTexts[] = {
     // Vault and bookmarks dialogs
 
     // Settings page and update checks
+    {"sensitive.hidden", "Ausgeblendet, solange der Tresor gesperrt ist: Diese Einstellung ist mit ihm verschlüsselt."},
+    {"filter.count", "Hosts in dieser Liste: %1"},
+    {"filter.bad.one", "Zeile %1 ist kein Hostname und bleibt ohne Wirkung: %2"},
+    {"filter.bad.many", "%1 Zeilen sind keine Hostnamen und bleiben ohne Wirkung. Die erste ist Zeile %2: %3"},
+    {"search.refused", "Nicht gespeichert: Eine Suchadresse braucht http:// oder https://, einen Hostnamen und %s an der Stelle des Suchbegriffs. Suchanfragen verwenden weiter die bisherige Adresse."},
+    {"download.folder.fail", "Ruvo kann %1 nicht anlegen oder nicht darin schreiben, daher bleibt der Download-Ordner unverändert."},
+    {"tor.updating.here", "Aktualisierung läuft… Die Ausgabe des Skripts erscheint unten."},
+    {"tor.update.fail.here", "Aktualisierung fehlgeschlagen. Details stehen unten."},
+    {"tor.update.nostart", "Das Aktualisierungsskript konnte nicht gestartet werden (%1)."},
+    {"tor.update.close", "Drücken Sie die Eingabetaste, um dieses Fenster zu schließen."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
 

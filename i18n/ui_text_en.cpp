@@ -243,6 +243,16 @@ const UiTextEntry kTexts[] = {
     // Vault and bookmarks dialogs
 
     // Settings page and update checks
+    {"sensitive.hidden", "Hidden while the vault is locked: this setting is encrypted with it."},
+    {"filter.count", "Hosts in this list: %1"},
+    {"filter.bad.one", "Line %1 is not a host name and has no effect: %2"},
+    {"filter.bad.many", "%1 lines are not host names and have no effect. The first is line %2: %3"},
+    {"search.refused", "Not saved: a search address needs http:// or https://, a host name and %s where the query goes. Searches keep using the previous address."},
+    {"download.folder.fail", "Ruvo cannot create or write to %1, so the download folder stays as it was."},
+    {"tor.updating.here", "Updating… the script’s output is shown below."},
+    {"tor.update.fail.here", "Update failed. Details are shown below."},
+    {"tor.update.nostart", "Could not start the update script (%1)."},
+    {"tor.update.close", "Press Enter to close this window."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
 

@@ -243,6 +243,16 @@ const UiTextEntry kTexts[] = {
     // Vault and bookmarks dialogs
 
     // Settings page and update checks
+    {"sensitive.hidden", "Masqué tant que le coffre est verrouillé : ce réglage est chiffré avec lui."},
+    {"filter.count", "Hôtes dans cette liste : %1"},
+    {"filter.bad.one", "La ligne %1 n’est pas un nom d’hôte et reste sans effet : %2"},
+    {"filter.bad.many", "%1 lignes ne sont pas des noms d’hôte et restent sans effet. La première est la ligne %2 : %3"},
+    {"search.refused", "Non enregistré : une adresse de recherche doit commencer par http:// ou https://, contenir un nom d’hôte et %s à la place de la requête. Les recherches continuent d’utiliser l’adresse précédente."},
+    {"download.folder.fail", "Ruvo ne peut pas créer %1 ni y écrire ; le dossier de téléchargement reste donc inchangé."},
+    {"tor.updating.here", "Mise à jour… la sortie du script s’affiche ci-dessous."},
+    {"tor.update.fail.here", "La mise à jour a échoué. Les détails s’affichent ci-dessous."},
+    {"tor.update.nostart", "Impossible de lancer le script de mise à jour (%1)."},
+    {"tor.update.close", "Appuyez sur Entrée pour fermer cette fenêtre."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
 

@@ -243,6 +243,16 @@ const UiTextEntry kTexts[] = {
     // Vault and bookmarks dialogs
 
     // Settings page and update checks
+    {"sensitive.hidden", "Nascosto finché la cassaforte è bloccata: questa impostazione è cifrata con essa."},
+    {"filter.count", "Host in questo elenco: %1"},
+    {"filter.bad.one", "La riga %1 non è un nome host e non ha effetto: %2"},
+    {"filter.bad.many", "%1 righe non sono nomi host e non hanno effetto. La prima è la riga %2: %3"},
+    {"search.refused", "Non salvato: un indirizzo di ricerca richiede http:// o https://, un nome host e %s al posto dei termini di ricerca. Le ricerche continuano a usare l'indirizzo precedente."},
+    {"download.folder.fail", "Ruvo non può creare %1 né scriverci, quindi la cartella di download resta invariata."},
+    {"tor.updating.here", "Aggiornamento in corso… l'output dello script è mostrato qui sotto."},
+    {"tor.update.fail.here", "Aggiornamento non riuscito. I dettagli sono qui sotto."},
+    {"tor.update.nostart", "Impossibile avviare lo script di aggiornamento (%1)."},
+    {"tor.update.close", "Premi Invio per chiudere questa finestra."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
 

@@ -243,6 +243,16 @@ const UiTextEntry kTexts[] = {
     // Vault and bookmarks dialogs
 
     // Settings page and update checks
+    {"sensitive.hidden", "保险库锁定期间隐藏：此设置已使用保险库加密。"},
+    {"filter.count", "此列表中的主机：%1"},
+    {"filter.bad.one", "第 %1 行不是主机名，不会生效：%2"},
+    {"filter.bad.many", "有 %1 行不是主机名，不会生效。第一处是第 %2 行：%3"},
+    {"search.refused", "未保存：搜索网址需要以 http:// 或 https:// 开头，包含主机名，并用 %s 表示搜索词。搜索将继续使用之前的网址。"},
+    {"download.folder.fail", "Ruvo 无法创建 %1 或向其写入，因此下载文件夹保持不变。"},
+    {"tor.updating.here", "正在更新…脚本输出显示在下方。"},
+    {"tor.update.fail.here", "更新失败。详细信息显示在下方。"},
+    {"tor.update.nostart", "无法启动更新脚本（%1）。"},
+    {"tor.update.close", "按回车键关闭此窗口。"},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
 

@@ -2,6 +2,7 @@
 
 #include "i18n/ui_text.h"
 #include "platform/file_ops.h"
+#include "settings_ui/settings_page.h"
 #include "storage/bookmarks_store.h"
 #include "storage/vault_store.h"
 #include "theme/theme.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -405,6 +407,32 @@ void MainWindow::onLanguageChanged() {
         }
     }
     openSettingsTab();
+}
+
+QWidget* MainWindow::createSettingsPage() {
+    auto* page = new SettingsPage(&m_settings, m_profile.get(), &m_store, m_tor);
+    connect(page, &SettingsPage::openUrlRequested, this, &MainWindow::openInNewTab);
+    connect(page, &SettingsPage::languageChanged, this, &MainWindow::onLanguageChanged);
+    connect(page, &SettingsPage::themeChanged, this, [this] {
+        applyTheme();
+        onLanguageChanged();
+    });
+    connect(page, &SettingsPage::settingsApplied, this, [this] {
+        updateBookmarkButtons();
+        applyLowRamMode();
+        updateExtensionsButton();
+        refreshVaultState();
+    });
+    connect(page, &SettingsPage::clearNowRequested, this, [this] {
+        Settings everything = m_settings;
+        everything.clearCookiesOnExit = true;
+        everything.clearCacheOnExit = true;
+        m_profile->wipe(everything);
+        QMessageBox::information(this, uiText("settings.privacy"), uiText("wipe.done"), QMessageBox::Ok);
+    });
+    connect(page, &SettingsPage::unlockVaultRequested, this, &MainWindow::unlockVault);
+    connect(page, &SettingsPage::changeMasterPasswordRequested, this, &MainWindow::changeMasterPassword);
+    return page;
 }
 
 void MainWindow::openSettingsTab() {

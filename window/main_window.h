@@ -82,6 +82,7 @@ private:
     void saveAndLock();
     void showAnonBanner();
     QString appName() const;
+    QWidget* createSettingsPage();
     // main_window_shortcuts.cpp
     void buildShortcuts();
     void cycleTab(int step);
@@ -114,6 +115,8 @@ private:
     void pushBookmarkPins(QWebEngineView* view);
     void showPasswordsDialog();
     bool unlockVault();
+    void changeMasterPassword();
+    void refreshVaultState();
     void refreshPins();
     void tryAutofill(QWebEngineView* view);
     void installAutoLock();
@@ -122,7 +125,6 @@ private:
     void toggleOnionize();
     void showOnionRoute();
     void startTorProbe();
-    QWidget* createSettingsPage();
 
     SettingsStore m_store;
     Settings m_settings;

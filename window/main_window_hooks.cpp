@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineView>
 
@@ -112,6 +111,14 @@ bool MainWindow::unlockVault() {
     return false;
 }
 
+void MainWindow::changeMasterPassword() {
+    // Vault: the dialog that changes the master password.
+}
+
+void MainWindow::refreshVaultState() {
+    // Vault: after a settings change, lock or restart the idle timer and refresh what shows the vault state.
+}
+
 void MainWindow::refreshPins() {
     // Bookmarks: rewrite the pins of every open new-tab page after an unlock.
 }
@@ -172,16 +179,4 @@ void MainWindow::startTorProbe() {
     if (!m_tor || m_probing)
         return;
     m_torStatusLabel->setText(uiText("torbar.checking"));
-}
-
-QWidget* MainWindow::createSettingsPage() {
-    // Settings page: built from m_settings, m_profile and m_store. Until it lands the tab holds a short note.
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(32, 32, 32, 32);
-    auto* title = new QLabel(uiText("settings"), page);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; color: #f0f0f0;"));
-    layout->addWidget(title);
-    layout->addStretch();
-    return page;
 }

@@ -9,6 +9,7 @@
 //   key:SEQ      send a key sequence ("Ctrl+T", "Escape") to the focused widget, or to the window
 //   type:TEXT    type TEXT into the focused widget
 //   js:SCRIPT    run SCRIPT in the current tab's page
+//   scroll:Y     scroll the current tab's scroll area (the settings page) to Y pixels from its top ("end": bottom)
 //   wait:MS      wait MS milliseconds more before the next step
 // The PNG is taken 1500 ms after the last step.
 
@@ -20,6 +21,9 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -71,6 +75,12 @@ bool runStep(MainWindow* window, const QString& step) {
     } else if (verb == QLatin1String("js")) {
         if (QWebEngineView* view = window->currentView())
             view->page()->runJavaScript(arg);
+    } else if (verb == QLatin1String("scroll")) {
+        auto* area = qobject_cast<QScrollArea*>(window->tabs()->currentWidget());
+        if (!area)
+            return false;
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(arg == QLatin1String("end") ? bar->maximum() : arg.toInt());
     } else if (verb != QLatin1String("wait")) {
         std::fprintf(stderr, "Ruvo: unknown step %s\n", qPrintable(step));
         return false;

@@ -1,0 +1,12 @@
+target_sources(ruvo_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/host_list_check.h
+    ${CMAKE_CURRENT_LIST_DIR}/host_list_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_page.h
+    ${CMAKE_CURRENT_LIST_DIR}/settings_page.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_page_cards.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_page_style.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_page_updates.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/switch_box.h
+    ${CMAKE_CURRENT_LIST_DIR}/switch_box.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_checks.h
+    ${CMAKE_CURRENT_LIST_DIR}/update_checks.cpp)
