@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,6 +25,9 @@ constexpr int kHintFadeMs = 140;
 constexpr int kCardFadeMs = 180;
 constexpr int kCardFadeStepMs = 25;
 constexpr int kMaxColumnWidth = 760;
+// Typing in a filter list applies every keystroke at once; the list is written to disk once typing pauses, since
+// a long list takes far longer to write than to apply.
+constexpr int kListSaveDelayMs = 400;
 
 } // namespace
 
@@ -34,6 +38,10 @@ SettingsPage::SettingsPage(Settings* settings, BrowserProfile* profile, Settings
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(Theme::qss(settingsPageStyleSheet()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_listSaveTimer = new QTimer(this);
+    m_listSaveTimer->setSingleShot(true);
+    m_listSaveTimer->setInterval(kListSaveDelayMs);
+    connect(m_listSaveTimer, &QTimer::timeout, this, [this] { m_store->save(*m_settings); });
 
     auto* frame = new QHBoxLayout(this);
     frame->setContentsMargins(24, 0, 24, 0);
@@ -76,6 +84,11 @@ SettingsPage::SettingsPage(Settings* settings, BrowserProfile* profile, Settings
     updateKeepLoginsHint();
     for (int i = 0; i < m_cards.size(); ++i)
         fadeIn(m_cards.at(i), kCardFadeMs, kCardFadeStepMs * i);
+}
+
+SettingsPage::~SettingsPage() {
+    if (m_listSaveTimer->isActive())
+        m_store->save(*m_settings);
 }
 
 QString SettingsPage::escapeMnemonic(const QString& text) {
@@ -197,6 +210,21 @@ void SettingsPage::updateKeepLoginsHint() {
 }
 
 void SettingsPage::applyFromControls() {
+    m_listSaveTimer->stop();
+    copyControlsIntoRecord();
+    m_profile->applySettings(*m_settings);
+    m_store->save(*m_settings);
+    Q_EMIT settingsApplied();
+}
+
+void SettingsPage::applyListEdit() {
+    copyControlsIntoRecord();
+    m_profile->applySettings(*m_settings);
+    Q_EMIT settingsApplied();
+    m_listSaveTimer->start();
+}
+
+void SettingsPage::copyControlsIntoRecord() {
     Settings& s = *m_settings;
     s.savePasswords = m_savePasswords->isChecked();
     s.autofillLogins = m_autofill->isChecked();
@@ -210,11 +238,9 @@ void SettingsPage::applyFromControls() {
     s.ruvoFilter = m_filter->isChecked();
     s.ubolLists = m_ubol->isChecked();
     // While the vault is locked the sealed values are not on the page and stay as they are in the record.
+    // The list editors write their text into the record on every change themselves (a long list is read out of
+    // its editor once per keystroke, not once per control).
     if (!s.sensitiveLocked) {
-        if (m_filterExtraEdit)
-            s.filterExtra = m_filterExtraEdit->toPlainText();
-        if (m_filterAllowEdit)
-            s.filterAllow = m_filterAllowEdit->toPlainText();
         if (m_searchEngineCombo)
             s.searchEngine = m_searchEngineCombo->currentData().toString();
         if (m_customTemplateEdit)
@@ -229,8 +255,4 @@ void SettingsPage::applyFromControls() {
     // Kept logins need their cookies: the switch keeps its position, the record does not clear them.
     if (s.keepLogins)
         s.clearCookiesOnExit = false;
-
-    m_profile->applySettings(s);
-    m_store->save(s);
-    Q_EMIT settingsApplied();
 }

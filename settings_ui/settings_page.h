@@ -16,6 +16,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QVBoxLayout;
 class SettingsStore;
 class SwitchBox;
@@ -29,6 +30,8 @@ public:
     /// through its Tor.
     SettingsPage(Settings* settings, BrowserProfile* profile, SettingsStore* store, bool viaTor,
                  QWidget* parent = nullptr);
+    /// Saves a list edit that is still waiting for its save.
+    ~SettingsPage() override;
 
     /// Copies every control into the record, applies it to the profile, saves it and tells the window.
     void applyFromControls();
@@ -61,12 +64,15 @@ private:
     QPushButton* addButton(QBoxLayout* layout, const QString& text);
     QLabel* addLockedHint(QBoxLayout* layout);
     void connectSwitches();
+    void copyControlsIntoRecord();
+    void applyListEdit();
     void updateKeepLoginsHint();
     // settings_page_cards.cpp: the cards, in page order
     void buildLanguageCard();
     void buildThemeCard();
     void buildPrivacyCard();
-    QPlainTextEdit* addHostListEditor(QBoxLayout* layout, const QString& text, const QString& placeholder, int height);
+    QPlainTextEdit* addHostListEditor(QBoxLayout* layout, QString Settings::*list, const QString& placeholder,
+                                      int height);
     void buildPasswordsCard();
     void buildVaultLockCard();
     void buildBookmarksCard();
@@ -90,6 +96,7 @@ private:
     bool m_viaTor;
     QVBoxLayout* m_content = nullptr;
     QList<QFrame*> m_cards;
+    QTimer* m_listSaveTimer = nullptr;
 
     SwitchBox* m_clearCookies = nullptr;
     SwitchBox* m_clearCache = nullptr;

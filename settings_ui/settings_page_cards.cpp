@@ -153,13 +153,15 @@ void SettingsPage::buildPrivacyCard() {
     if (s.sensitiveLocked)
         addLockedHint(filterLayout);
     else
-        m_filterExtraEdit = addHostListEditor(filterLayout, s.filterExtra, QStringLiteral("tracker.example.com"), 88);
+        m_filterExtraEdit =
+            addHostListEditor(filterLayout, &Settings::filterExtra, QStringLiteral("tracker.example.com"), 88);
     filterLayout->addSpacing(6);
     addFieldLabel(filterLayout, uiText("filter.allow"));
     if (s.sensitiveLocked)
         addLockedHint(filterLayout);
     else
-        m_filterAllowEdit = addHostListEditor(filterLayout, s.filterAllow, QStringLiteral("cdn.example.com"), 70);
+        m_filterAllowEdit =
+            addHostListEditor(filterLayout, &Settings::filterAllow, QStringLiteral("cdn.example.com"), 70);
 
     layout->addSpacing(8);
     QPushButton* wipe = addButton(layout, uiText("wipe.now"));
@@ -167,18 +169,18 @@ void SettingsPage::buildPrivacyCard() {
     connect(wipe, &QPushButton::clicked, this, &SettingsPage::clearNowRequested);
 }
 
-QPlainTextEdit* SettingsPage::addHostListEditor(QBoxLayout* layout, const QString& text, const QString& placeholder,
+QPlainTextEdit* SettingsPage::addHostListEditor(QBoxLayout* layout, QString Settings::*list, const QString& placeholder,
                                                 int height) {
     auto* editor = new QPlainTextEdit(layout->parentWidget());
     editor->setPlaceholderText(placeholder);
     editor->setFixedHeight(height);
-    editor->setPlainText(text);
+    editor->setPlainText(m_settings->*list);
     layout->addWidget(editor);
     QLabel* count = addHint(layout, QString());
     QLabel* problem = addHint(layout, QString(), "rowError");
 
-    auto showCheck = [editor, count, problem] {
-        const HostListCheck check = checkHostList(editor->toPlainText());
+    auto showCheck = [count, problem](const QString& text) {
+        const HostListCheck check = checkHostList(text);
         count->setText(uiText("filter.count").arg(check.hosts));
         problem->setVisible(check.badLines > 0);
         if (check.badLines == 1)
@@ -187,10 +189,12 @@ QPlainTextEdit* SettingsPage::addHostListEditor(QBoxLayout* layout, const QStrin
             problem->setText(
                 uiText("filter.bad.many").arg(check.badLines).arg(check.firstBadLine).arg(shortened(check.firstBad)));
     };
-    showCheck();
-    connect(editor, &QPlainTextEdit::textChanged, this, [this, showCheck] {
-        showCheck();
-        applyFromControls();
+    showCheck(m_settings->*list);
+    connect(editor, &QPlainTextEdit::textChanged, this, [this, editor, list, showCheck] {
+        const QString text = editor->toPlainText();
+        showCheck(text);
+        m_settings->*list = text;
+        applyListEdit();
     });
     return editor;
 }

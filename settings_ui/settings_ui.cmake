@@ -10,3 +10,8 @@ target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/switch_box.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_checks.h
     ${CMAKE_CURRENT_LIST_DIR}/update_checks.cpp)
+
+# The spin box arrows of the page; their mid grey reads on the dark and the light editor background alike.
+qt_add_resources(ruvo_core "ruvo_settings_art" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/resources FILES
+    ${CMAKE_SOURCE_DIR}/resources/icons/spin-up.svg
+    ${CMAKE_SOURCE_DIR}/resources/icons/spin-down.svg)

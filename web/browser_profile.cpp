@@ -91,8 +91,8 @@ void BrowserProfile::installRequestFilter() {
 }
 
 void BrowserProfile::applyFilterSettings(const Settings& settings) {
-    m_interceptor->setUserBlockHosts(UrlInterceptor::hostSetFromText(settings.filterExtra));
-    m_interceptor->setUserAllowHosts(UrlInterceptor::hostSetFromText(settings.filterAllow));
+    m_interceptor->setUserBlockList(settings.filterExtra);
+    m_interceptor->setUserAllowList(settings.filterAllow);
     const bool useUblock = settings.ruvoFilter && settings.ubolLists;
     m_interceptor->setUblockRules(useUblock ? UrlInterceptor::sharedUblockRules() : nullptr);
 }

@@ -71,6 +71,50 @@ void fillHostSet(HostSet& set, const QSet<QString>& hosts) {
     }
 }
 
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// hostSetFromText and fillHostSet in one pass over the UTF-8 bytes: ASCII lines (nearly all) are trimmed and
+// lower-cased in place; a line with other characters takes the QString route, so that the result is the same.
+void fillHostSetFromText(HostSet& set, const QString& text) {
+    set.clear();
+    QByteArray bytes = text.toUtf8();
+    set.reserve(size_t(bytes.count('\n') + 1));
+    char* const data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype start = 0;
+    while (start <= size) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = size;
+        qsizetype from = start;
+        qsizetype to = end;
+        while (from < to && isAsciiSpace(data[from]))
+            ++from;
+        while (to > from && isAsciiSpace(data[to - 1]))
+            --to;
+        bool ascii = true;
+        for (qsizetype i = from; i < to && ascii; ++i)
+            ascii = static_cast<unsigned char>(data[i]) < 0x80;
+        if (ascii) {
+            for (qsizetype i = from; i < to; ++i) {
+                if (data[i] >= 'A' && data[i] <= 'Z')
+                    data[i] = char(data[i] - 'A' + 'a');
+            }
+            if (to > from && data[from] != '#')
+                (void)set.insert(std::string_view(data + from, size_t(to - from)));
+        } else {
+            const QString line = QString::fromUtf8(data + start, end - start).trimmed().toLower();
+            if (!line.isEmpty() && !line.startsWith(QLatin1Char('#'))) {
+                const QByteArray utf8 = line.toUtf8();
+                (void)set.insert(std::string_view(utf8.constData(), size_t(utf8.size())));
+            }
+        }
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 UrlInterceptor::UrlInterceptor(const bool* filterEnabled, QObject* parent)
@@ -111,10 +155,26 @@ void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
 
 void UrlInterceptor::setUserBlockHosts(const QSet<QString>& hosts) {
     fillHostSet(m_userBlockHosts, hosts);
+    m_userBlockText.reset();
 }
 
 void UrlInterceptor::setUserAllowHosts(const QSet<QString>& hosts) {
     fillHostSet(m_userAllowHosts, hosts);
+    m_userAllowText.reset();
+}
+
+void UrlInterceptor::setUserBlockList(const QString& text) {
+    if (m_userBlockText == text)
+        return;
+    fillHostSetFromText(m_userBlockHosts, text);
+    m_userBlockText = text;
+}
+
+void UrlInterceptor::setUserAllowList(const QString& text) {
+    if (m_userAllowText == text)
+        return;
+    fillHostSetFromText(m_userAllowHosts, text);
+    m_userAllowText = text;
 }
 
 const UblockRuleSet* UrlInterceptor::sharedUblockRules() {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <optional>
+
 class UblockRuleSet;
 
 /// The request filter installed on every engine profile. It turns each request into plain facts and lets the
@@ -13,8 +15,8 @@ class UblockRuleSet;
 ///
 /// Wiring from the owning profile's applySettings:
 ///   filterEnabled = settings.ruvoFilter;   // the interceptor reads this flag through its pointer
-///   interceptor->setUserBlockHosts(UrlInterceptor::hostSetFromText(settings.filterExtra));
-///   interceptor->setUserAllowHosts(UrlInterceptor::hostSetFromText(settings.filterAllow));
+///   interceptor->setUserBlockList(settings.filterExtra);
+///   interceptor->setUserAllowList(settings.filterAllow);
 ///   interceptor->setUblockRules(settings.ruvoFilter && settings.ubolLists ? UrlInterceptor::sharedUblockRules()
 ///                                                                          : nullptr);
 class UrlInterceptor : public QWebEngineUrlRequestInterceptor {
@@ -29,6 +31,11 @@ public:
     /// Replace the user's block list (filterExtra) and allow list (filterAllow) whole.
     void setUserBlockHosts(const QSet<QString>& hosts);
     void setUserAllowHosts(const QSet<QString>& hosts);
+    /// The same from the multi-line text, read as hostSetFromText reads it, straight into the filter's table (a list
+    /// of 100,000 hosts is rebuilt on every keystroke in its editor). Nothing happens when the text is the one
+    /// already in force.
+    void setUserBlockList(const QString& text);
+    void setUserAllowList(const QString& text);
     /// Attach the shared rule set, or detach it with nullptr.
     void setUblockRules(const UblockRuleSet* rules) { m_ubolRules = rules; }
     const UblockRuleSet* ublockRules() const { return m_ubolRules; }
@@ -50,4 +57,6 @@ private:
     HostSet m_builtinHosts;
     HostSet m_userBlockHosts;
     HostSet m_userAllowHosts;
+    std::optional<QString> m_userBlockText; // the text the list was last read from
+    std::optional<QString> m_userAllowText;
 };

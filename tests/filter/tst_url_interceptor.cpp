@@ -105,9 +105,22 @@ void TestUrlInterceptor::builtinListFromResource() {
 }
 
 void TestUrlInterceptor::hostSetFromText() {
-    const QSet<QString> hosts = UrlInterceptor::hostSetFromText(
-        QStringLiteral("  Ads.Example.COM \n\n# note\n   #indented note\r\nx.example\n"));
+    const QString text = QStringLiteral("  Ads.Example.COM \n\n# note\n   #indented note\r\nx.example\n");
+    const QSet<QString> hosts = UrlInterceptor::hostSetFromText(text);
     QCOMPARE(hosts, (QSet<QString>{QStringLiteral("ads.example.com"), QStringLiteral("x.example")}));
+
+    // The list setter reads the text straight into the table and must read the same hosts, other scripts and
+    // other blanks included.
+    const QString mixed = text + QStringLiteral("\tB\u00dcCHER.example\u00a0\n\u00a0# spaced note\n\u3000\n");
+    bool enabled = true;
+    UrlInterceptor interceptor(&enabled);
+    interceptor.setUserBlockList(mixed);
+    QSet<QString> read;
+    interceptor.userBlockHosts().forEach([&read](std::string_view host, const HostTable::Entry&) {
+        read.insert(QString::fromUtf8(host.data(), qsizetype(host.size())));
+    });
+    QCOMPARE(read, UrlInterceptor::hostSetFromText(mixed));
+    QVERIFY(read.contains(QStringLiteral("b\u00fccher.example")));
 }
 
 void TestUrlInterceptor::pageImages_data() {
