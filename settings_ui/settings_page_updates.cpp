@@ -89,8 +89,10 @@ void SettingsPage::buildOnionizeCard() {
     layout->addLayout(buttons);
     layout->addSpacing(6);
     m_torStatus = addHint(layout, QString());
+    m_torStatus->setAccessibleName(uiText("check.tor"));
     m_torStatus->hide();
     m_torOutput = addHint(layout, QString(), "mono");
+    m_torOutput->setAccessibleName(uiText("update.tor"));
     m_torOutput->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_torOutput->hide();
 
@@ -122,6 +124,7 @@ void SettingsPage::buildAboutCard() {
     m_updateResultLabel->setObjectName(QStringLiteral("hint"));
     m_updateResultLabel->setWordWrap(true);
     m_updateResultLabel->setTextFormat(Qt::RichText);
+    m_updateResultLabel->setAccessibleName(uiText("update.check"));
     m_updateResultLabel->hide();
     layout->addWidget(m_updateResultLabel);
     layout->addSpacing(6);
