@@ -16,8 +16,16 @@ if [ -z "${RUVO_IN_NETNS:-}" ]; then
     RUVO_IN_NETNS=1 exec scripts/netns.sh "$0" "$out" "$@"
 fi
 
+# The theme and language also go into the settings file, so that what the window shows (the settings page's choices
+# included) matches what it was asked for.
+theme="" prev=""
+for a in "$@"; do
+    [ "$prev" = "--theme" ] && theme=$a
+    [ "$prev" = "--lang" ] && export RUVO_SHOT_LANG=$a
+    prev=$a
+done
 . scripts/lib/shot-session.sh
-shot_session 1400x900
+shot_session 1400x900 "$theme"
 [ -n "${RUVO_SHOT_SETUP:-}" ] && sh -c "$RUVO_SHOT_SETUP"
 mkdir -p "$(dirname "$out")"
 "$build/ruvo-window-shot" "$out" "$@" >"$shot_base/shot.log" 2>&1 || { cat "$shot_base/shot.log" >&2; exit 1; }
