@@ -269,28 +269,25 @@ void SettingsPage::buildSearchCard() {
     m_searchEngineCombo->addItem(uiText("search.ddg"), QStringLiteral("ddg"));
     m_searchEngineCombo->addItem(QStringLiteral("Startpage"), QStringLiteral("startpage"));
     m_acceptedTemplate = m_settings->searchTemplate;
-    const bool offerCustom = m_settings->searchEngine == QLatin1String("custom") ||
-                             classifySearchTemplate(m_settings->searchTemplate) == QLatin1String("custom");
-    if (offerCustom)
-        m_searchEngineCombo->addItem(uiText("search.custom"), QStringLiteral("custom"));
+    // A custom search address is always on offer: without it the template could only be set by editing the
+    // settings file.
+    m_searchEngineCombo->addItem(uiText("search.custom"), QStringLiteral("custom"));
     selectData(m_searchEngineCombo, m_settings->searchEngine);
 
-    if (offerCustom) {
-        m_customTemplateBox = new QWidget(layout->parentWidget());
-        auto* box = new QVBoxLayout(m_customTemplateBox);
-        box->setContentsMargins(0, 8, 0, 0);
-        box->setSpacing(0);
-        addFieldLabel(box, uiText("search.url"));
-        box->addSpacing(6);
-        m_customTemplateEdit = new QLineEdit(m_settings->searchTemplate, m_customTemplateBox);
-        m_customTemplateEdit->setPlaceholderText(kDuckDuckGoTemplate);
-        m_customTemplateEdit->setAccessibleName(uiText("search.url"));
-        box->addWidget(m_customTemplateEdit);
-        box->addSpacing(6);
-        m_searchRefused = addHint(box, uiText("search.refused"), "rowError");
-        m_searchRefused->hide();
-        layout->addWidget(m_customTemplateBox);
-    }
+    m_customTemplateBox = new QWidget(layout->parentWidget());
+    auto* box = new QVBoxLayout(m_customTemplateBox);
+    box->setContentsMargins(0, 8, 0, 0);
+    box->setSpacing(0);
+    addFieldLabel(box, uiText("search.url"));
+    box->addSpacing(6);
+    m_customTemplateEdit = new QLineEdit(m_settings->searchTemplate, m_customTemplateBox);
+    m_customTemplateEdit->setPlaceholderText(kDuckDuckGoTemplate);
+    m_customTemplateEdit->setAccessibleName(uiText("search.url"));
+    box->addWidget(m_customTemplateEdit);
+    box->addSpacing(6);
+    m_searchRefused = addHint(box, uiText("search.refused"), "rowError");
+    m_searchRefused->hide();
+    layout->addWidget(m_customTemplateBox);
     layout->addSpacing(6);
     m_searchFallbackHint = addHint(layout, uiText("search.fallback"));
     updateSearchControls();
@@ -300,8 +297,6 @@ void SettingsPage::buildSearchCard() {
         updateSearchControls();
         applyFromControls();
     });
-    if (!m_customTemplateEdit)
-        return;
     connect(m_customTemplateEdit, &QLineEdit::textChanged, this, &SettingsPage::updateSearchControls);
     connect(m_customTemplateEdit, &QLineEdit::textEdited, this, [] { clearSearchOverride(); });
     connect(m_customTemplateEdit, &QLineEdit::editingFinished, this, &SettingsPage::commitSearchTemplate);

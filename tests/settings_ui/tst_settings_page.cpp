@@ -415,22 +415,20 @@ void TstSettingsPage::searchTemplateRefused() {
 void TstSettingsPage::searchChoices_data() {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("storedTemplate");
-    QTest::addColumn<int>("choices");
     QTest::addColumn<bool>("fallbackHint");
-    QTest::newRow("first start") << "ddg" << kDuckDuckGoTemplate << 2 << false;
-    QTest::newRow("Startpage") << "startpage" << kStartpageTemplate << 2 << false;
+    QTest::newRow("first start") << "ddg" << kDuckDuckGoTemplate << false;
+    QTest::newRow("Startpage") << "startpage" << kStartpageTemplate << false;
     QTest::newRow("custom engine") << "custom"
-                                   << "https://search.test/?q=%s" << 3 << false;
-    QTest::newRow("stored template classifies as custom") << "ddg"
-                                                          << "https://search.test/?q=%s" << 3 << false;
+                                   << "https://search.test/?q=%s" << false;
+    QTest::newRow("stored custom template, engine DuckDuckGo") << "ddg"
+                                                               << "https://search.test/?q=%s" << false;
     QTest::newRow("custom engine without a usable template") << "custom"
-                                                             << "not a template" << 3 << true;
+                                                             << "not a template" << true;
 }
 
 void TstSettingsPage::searchChoices() {
     QFETCH(QString, engine);
     QFETCH(QString, storedTemplate);
-    QFETCH(int, choices);
     QFETCH(bool, fallbackHint);
     writeSettings([&](Settings& s) {
         s.searchEngine = engine;
@@ -440,13 +438,16 @@ void TstSettingsPage::searchChoices() {
     SettingsPage* page = openPage(window);
     auto* combo = named<QComboBox>(page, uiText("search.engine"));
     QVERIFY(combo);
-    QCOMPARE(combo->count(), choices);
+    // A custom address can always be chosen; its field shows only for it.
+    QCOMPARE(combo->count(), 3);
     QCOMPARE(combo->currentData().toString(), engine);
     auto* edit = named<QLineEdit>(page, uiText("search.url"));
-    QCOMPARE(edit != nullptr, choices == 3);
-    if (edit)
-        QCOMPARE(edit->parentWidget()->isHidden(), engine != QLatin1String("custom"));
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), storedTemplate);
+    QCOMPARE(edit->parentWidget()->isHidden(), engine != QLatin1String("custom"));
     QCOMPARE(!labelsWithText(page, uiText("search.fallback")).first()->isHidden(), fallbackHint);
+    combo->setCurrentIndex(combo->findData(QStringLiteral("custom")));
+    QVERIFY(!edit->parentWidget()->isHidden());
 }
 
 void TstSettingsPage::lockedVaultHidesSealedValues_data() {
