@@ -106,7 +106,7 @@ void SettingsPage::showStatus(QLabel* label, const QString& text, bool error) {
     label->show();
 }
 
-QFrame* SettingsPage::addSection(const QString& title, SwitchBox** headerSwitch, bool state) {
+QVBoxLayout* SettingsPage::addSection(const QString& title, SwitchBox** headerSwitch, bool state) {
     auto* card = new QFrame(m_content->parentWidget());
     card->setObjectName(QStringLiteral("card"));
     auto* layout = new QVBoxLayout(card);
@@ -128,7 +128,7 @@ QFrame* SettingsPage::addSection(const QString& title, SwitchBox** headerSwitch,
     }
     m_content->addWidget(card);
     m_cards.append(card);
-    return card;
+    return layout;
 }
 
 SwitchBox* SettingsPage::addToggleRow(QBoxLayout* layout, const QString& title, bool state,

@@ -55,7 +55,8 @@ Q_SIGNALS:
 
 private:
     // settings_page.cpp: frame and building blocks
-    QFrame* addSection(const QString& title, SwitchBox** headerSwitch = nullptr, bool state = false);
+    /// A card appended to the column; its layout, for the card's rows.
+    QVBoxLayout* addSection(const QString& title, SwitchBox** headerSwitch = nullptr, bool state = false);
     SwitchBox* addToggleRow(QBoxLayout* layout, const QString& title, bool state, const QString& description = {});
     QFrame* addDivider(QBoxLayout* layout);
     QLabel* addFieldLabel(QBoxLayout* layout, const QString& text);
@@ -71,8 +72,9 @@ private:
     void buildLanguageCard();
     void buildThemeCard();
     void buildPrivacyCard();
-    QPlainTextEdit* addHostListEditor(QBoxLayout* layout, QString Settings::*list, const QString& placeholder,
-                                      int height);
+    /// A titled editor of a user host list with its check; null (and a note instead) while the vault is locked.
+    QPlainTextEdit* addHostList(QBoxLayout* layout, const QString& title, QString Settings::*list,
+                                const QString& placeholder, int height);
     void buildPasswordsCard();
     void buildVaultLockCard();
     void buildBookmarksCard();

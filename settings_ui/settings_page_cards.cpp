@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,10 +28,6 @@ namespace {
 
 constexpr int kHintFadeMs = 140;
 constexpr int kShownBadLineLength = 80;
-
-QVBoxLayout* cardLayout(QFrame* card) {
-    return static_cast<QVBoxLayout*>(card->layout());
-}
 
 QComboBox* addCombo(QBoxLayout* layout) {
     auto* row = new QHBoxLayout;
@@ -85,7 +80,7 @@ bool prepareDownloadFolder(const QString& path) {
 } // namespace
 
 void SettingsPage::buildLanguageCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.language")));
+    QVBoxLayout* layout = addSection(uiText("settings.language"));
     QComboBox* combo = addCombo(layout);
     static const char* const languages[][2] = {{"lang.system", "system"}, {"lang.en", "en"}, {"lang.de", "de"},
                                                {"lang.fr", "fr"},         {"lang.it", "it"}, {"lang.zh", "zh"}};
@@ -102,7 +97,7 @@ void SettingsPage::buildLanguageCard() {
 }
 
 void SettingsPage::buildThemeCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.theme")));
+    QVBoxLayout* layout = addSection(uiText("settings.theme"));
     QComboBox* combo = addCombo(layout);
     static const char* const themes[][2] = {
         {"theme.ruvo", "ruvo"}, {"theme.system", "system"}, {"theme.light", "light"}};
@@ -125,7 +120,7 @@ void SettingsPage::buildThemeCard() {
 }
 
 void SettingsPage::buildPrivacyCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.privacy")));
+    QVBoxLayout* layout = addSection(uiText("settings.privacy"));
     const Settings& s = *m_settings;
     m_clearCookies = addToggleRow(layout, uiText("clear.cookies"), s.clearCookiesOnExit);
     addDivider(layout);
@@ -149,19 +144,11 @@ void SettingsPage::buildPrivacyCard() {
     m_ubol = addToggleRow(filterLayout, uiText("filter.ubol"), s.ubolLists);
     addHint(filterLayout, uiText("filter.ubol.note"));
     filterLayout->addSpacing(6);
-    addFieldLabel(filterLayout, uiText("filter.extra"));
-    if (s.sensitiveLocked)
-        addLockedHint(filterLayout);
-    else
-        m_filterExtraEdit =
-            addHostListEditor(filterLayout, &Settings::filterExtra, QStringLiteral("tracker.example.com"), 88);
+    m_filterExtraEdit = addHostList(filterLayout, uiText("filter.extra"), &Settings::filterExtra,
+                                    QStringLiteral("tracker.example.com"), 88);
     filterLayout->addSpacing(6);
-    addFieldLabel(filterLayout, uiText("filter.allow"));
-    if (s.sensitiveLocked)
-        addLockedHint(filterLayout);
-    else
-        m_filterAllowEdit =
-            addHostListEditor(filterLayout, &Settings::filterAllow, QStringLiteral("cdn.example.com"), 70);
+    m_filterAllowEdit = addHostList(filterLayout, uiText("filter.allow"), &Settings::filterAllow,
+                                    QStringLiteral("cdn.example.com"), 70);
 
     layout->addSpacing(8);
     QPushButton* wipe = addButton(layout, uiText("wipe.now"));
@@ -169,8 +156,13 @@ void SettingsPage::buildPrivacyCard() {
     connect(wipe, &QPushButton::clicked, this, &SettingsPage::clearNowRequested);
 }
 
-QPlainTextEdit* SettingsPage::addHostListEditor(QBoxLayout* layout, QString Settings::*list, const QString& placeholder,
-                                                int height) {
+QPlainTextEdit* SettingsPage::addHostList(QBoxLayout* layout, const QString& title, QString Settings::*list,
+                                          const QString& placeholder, int height) {
+    addFieldLabel(layout, title);
+    if (m_settings->sensitiveLocked) {
+        addLockedHint(layout);
+        return nullptr;
+    }
     auto* editor = new QPlainTextEdit(layout->parentWidget());
     editor->setPlaceholderText(placeholder);
     editor->setFixedHeight(height);
@@ -200,8 +192,7 @@ QPlainTextEdit* SettingsPage::addHostListEditor(QBoxLayout* layout, QString Sett
 }
 
 void SettingsPage::buildPasswordsCard() {
-    QVBoxLayout* layout =
-        cardLayout(addSection(uiText("settings.passwords"), &m_savePasswords, m_settings->savePasswords));
+    QVBoxLayout* layout = addSection(uiText("settings.passwords"), &m_savePasswords, m_settings->savePasswords);
     QWidget* group = addGroup(layout, m_savePasswords);
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->setContentsMargins(0, 0, 0, 0);
@@ -213,7 +204,7 @@ void SettingsPage::buildPasswordsCard() {
 }
 
 void SettingsPage::buildVaultLockCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.security")));
+    QVBoxLayout* layout = addSection(uiText("settings.security"));
     m_autoLockSpin = new QSpinBox(layout->parentWidget());
     m_autoLockSpin->setRange(0, 720);
     m_autoLockSpin->setSingleStep(1);
@@ -243,8 +234,7 @@ void SettingsPage::buildVaultLockCard() {
 }
 
 void SettingsPage::buildBookmarksCard() {
-    QVBoxLayout* layout =
-        cardLayout(addSection(uiText("settings.bookmarks"), &m_bookmarksOn, m_settings->bookmarksEnabled));
+    QVBoxLayout* layout = addSection(uiText("settings.bookmarks"), &m_bookmarksOn, m_settings->bookmarksEnabled);
     QWidget* group = addGroup(layout, m_bookmarksOn);
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->setContentsMargins(0, 0, 0, 0);
@@ -257,7 +247,7 @@ void SettingsPage::buildBookmarksCard() {
 }
 
 void SettingsPage::buildSearchCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.search")));
+    QVBoxLayout* layout = addSection(uiText("settings.search"));
     addFieldLabel(layout, uiText("search.engine"));
     if (m_settings->sensitiveLocked) {
         addLockedHint(layout);
@@ -347,7 +337,7 @@ void SettingsPage::commitSearchTemplate() {
 }
 
 void SettingsPage::buildFilesCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.files")));
+    QVBoxLayout* layout = addSection(uiText("settings.files"));
     m_chooseFolderButton = new QPushButton(escapeMnemonic(uiText("choose.folder")), layout->parentWidget());
     m_chooseFolderButton->setCursor(Qt::PointingHandCursor);
     m_chooseFolderButton->setEnabled(!m_settings->sensitiveLocked);
@@ -386,7 +376,7 @@ void SettingsPage::chooseDownloadFolder() {
 }
 
 void SettingsPage::buildPerformanceCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.performance")));
+    QVBoxLayout* layout = addSection(uiText("settings.performance"));
     m_lowRam = addToggleRow(layout, uiText("low.ram"), m_settings->lowRamMode, uiText("low.ram.d"));
     QLabel* hint = addHint(layout, uiText("low.ram.restart"));
     // The engine takes its process and memory limits from its flags at start only.

@@ -8,7 +8,6 @@
 #include "onionize/tor_launcher.h"
 #include "theme/theme.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,10 +18,6 @@ namespace {
 
 // The captured output of the bundle update shows its latest lines only; the card must not grow without end.
 constexpr int kShownOutputLines = 40;
-
-QVBoxLayout* cardLayout(QFrame* card) {
-    return static_cast<QVBoxLayout*>(card->layout());
-}
 
 QPushButton* makeButton(QWidget* parent, const char* key) {
     auto* button = new QPushButton(SettingsPage::escapeMnemonic(uiText(key)), parent);
@@ -40,7 +35,7 @@ QString lastLines(const QString& text, int count) {
 } // namespace
 
 void SettingsPage::buildOnionizeCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.anon")));
+    QVBoxLayout* layout = addSection(uiText("settings.anon"));
     QWidget* card = layout->parentWidget();
     addHint(layout, uiText("tor.help"));
     layout->addSpacing(10);
@@ -106,7 +101,7 @@ void SettingsPage::buildOnionizeCard() {
 }
 
 void SettingsPage::buildAboutCard() {
-    QVBoxLayout* layout = cardLayout(addSection(uiText("settings.about")));
+    QVBoxLayout* layout = addSection(uiText("settings.about"));
     QWidget* card = layout->parentWidget();
     auto* row = new QHBoxLayout;
     auto* version = new QLabel(uiText("about.version").arg(programVersion()), card);

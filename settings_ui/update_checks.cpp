@@ -26,8 +26,7 @@ namespace {
 
 constexpr int kReleaseTimeoutMs = 15000;
 constexpr int kTorVersionWaitMs = 3000;
-// A terminal that hands its window to a server process returns at once; the script's status file is then
-// awaited, for at most half an hour.
+// How often, and for how long at most (half an hour), a run in a terminal window looks for the script's status.
 constexpr int kStatusPollMs = 500;
 constexpr int kStatusPollLimit = 30 * 60 * 1000 / kStatusPollMs;
 
@@ -214,8 +213,7 @@ TorBundleUpdate::TorBundleUpdate(const QString& scriptPath, const QString& close
     : QObject(parent), m_script(scriptPath), m_closePrompt(closePrompt), m_terminal(terminalEmulator()) {}
 
 TorBundleUpdate::~TorBundleUpdate() {
-    // A page that goes away stops listening; the script in a terminal window runs on by itself, a captured one
-    // ends with the page.
+    // A captured run ends with the page that shows it; a run in a terminal window is the user's and goes on.
     if (m_process) {
         disconnect(m_process, nullptr, this, nullptr);
         if (m_process->state() != QProcess::NotRunning) {
@@ -230,32 +228,18 @@ bool TorBundleUpdate::start() {
         m_error = m_script;
         return false;
     }
+    const QString workingFolder = QFileInfo(m_script).absolutePath() + QStringLiteral("/..");
+    if (inTerminal())
+        return startInTerminal(workingFolder);
     m_process = new QProcess(this);
-    m_process->setWorkingDirectory(QFileInfo(m_script).absolutePath() + QStringLiteral("/.."));
-    if (inTerminal()) {
-        // Arguments reach the shell as positional parameters, never as part of its program text.
-        m_statusDir = std::make_unique<QTemporaryDir>();
-        if (!m_statusDir->isValid()) {
-            m_error = m_statusDir->errorString();
-            return false;
-        }
-        static const QString wrapper = QStringLiteral(
-            "bash \"$1\"; status=$?; printf '%s\\n' \"$status\" > \"$2\"; echo; printf '%s' \"$3\"; read -r _; "
-            "exit \"$status\"");
-        m_process->setProgram(m_terminal);
-        m_process->setArguments({QStringLiteral("-e"), QStringLiteral("bash"), QStringLiteral("-c"), wrapper,
-                                 QStringLiteral("ruvo-tor-update"), m_script,
-                                 m_statusDir->filePath(QStringLiteral("status")), m_closePrompt});
-        m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-    } else {
-        m_process->setProgram(QStringLiteral("bash"));
-        m_process->setArguments({m_script});
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        connect(m_process, &QProcess::readyReadStandardOutput, this,
-                [this] { Q_EMIT output(QString::fromUtf8(m_process->readAllStandardOutput())); });
-    }
+    m_process->setWorkingDirectory(workingFolder);
+    m_process->setProgram(QStringLiteral("bash"));
+    m_process->setArguments({m_script});
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_process, &QProcess::readyReadStandardOutput, this,
+            [this] { Q_EMIT output(QString::fromUtf8(m_process->readAllStandardOutput())); });
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        onProcessFinished(exitCode, status == QProcess::CrashExit);
+        finish(status == QProcess::NormalExit && exitCode == 0);
     });
     m_process->start();
     if (!m_process->waitForStarted(10000)) {
@@ -267,17 +251,35 @@ bool TorBundleUpdate::start() {
     return true;
 }
 
-void TorBundleUpdate::onProcessFinished(int exitCode, bool crashed) {
-    if (!inTerminal()) {
-        finish(!crashed && exitCode == 0);
-        return;
+bool TorBundleUpdate::startInTerminal(const QString& workingFolder) {
+    // Many terminals hand their window to a server process and return at once, so the script's exit status comes
+    // back through a file in a private folder rather than through the terminal's own exit.
+    m_statusDir = std::make_unique<QTemporaryDir>();
+    if (!m_statusDir->isValid()) {
+        m_error = m_statusDir->errorString();
+        return false;
+    }
+    // The paths and the prompt reach the shell as positional parameters, never as part of its program text.
+    static const QString wrapper = QStringLiteral(
+        "bash \"$1\"; status=$?; printf '%s\\n' \"$status\" > \"$2\"; echo; printf '%s' \"$3\"; read -r _; "
+        "exit \"$status\"");
+    const QStringList arguments = {QStringLiteral("-e"),
+                                   QStringLiteral("bash"),
+                                   QStringLiteral("-c"),
+                                   wrapper,
+                                   QStringLiteral("ruvo-tor-update"),
+                                   m_script,
+                                   m_statusDir->filePath(QStringLiteral("status")),
+                                   m_closePrompt};
+    if (!QProcess::startDetached(m_terminal, arguments, workingFolder)) {
+        m_error = m_terminal;
+        return false;
     }
     m_statusPoll = new QTimer(this);
     m_statusPoll->setInterval(kStatusPollMs);
     connect(m_statusPoll, &QTimer::timeout, this, &TorBundleUpdate::pollStatusFile);
-    pollStatusFile();
-    if (!m_done)
-        m_statusPoll->start();
+    m_statusPoll->start();
+    return true;
 }
 
 void TorBundleUpdate::pollStatusFile() {

@@ -81,8 +81,9 @@ QString torUpdateScriptPath();
 /// The desktop's terminal emulator ("x-terminal-emulator") on the search path, or empty.
 QString terminalEmulator();
 
-/// One run of the bundle update script. In a terminal window when the desktop has one, so that the user can
-/// follow it and answer a password prompt; otherwise with its output captured and passed on.
+/// One run of the bundle update script. In a terminal window of its own when the desktop has one, so that the user
+/// can follow it and answer a password prompt (that run outlives the page); otherwise with its output captured and
+/// passed on.
 class TorBundleUpdate : public QObject {
     Q_OBJECT
 public:
@@ -102,7 +103,7 @@ Q_SIGNALS:
     void finished(bool ok);
 
 private:
-    void onProcessFinished(int exitCode, bool crashed);
+    bool startInTerminal(const QString& workingFolder);
     void pollStatusFile();
     void finish(bool ok);
 
