@@ -1,7 +1,6 @@
-// What one change on the settings page costs with a large user block list: pushing the settings into the profile
-// and its request filter (the apply step), checking the list for lines that are not host names, saving the INI
-// file, and the whole apply of the page as one keystroke in a list editor runs it. Results are printed, never
-// asserted.
+// What the settings page costs with a large user block list: pushing the settings into the profile and its request
+// filter (the apply step), checking the list for lines that are not host names, saving the INI file, one keystroke
+// in a list editor as the page handles it, and opening the page. Results are printed, never asserted.
 //   bench_settings_apply [--benchmark_...]     (runs with a throw-away HOME; the offscreen platform by default)
 
 #include "settings_ui/host_list_check.h"
@@ -87,6 +86,19 @@ void BM_PageKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Opening the settings tab with such a list: the whole page, both editors filled and checked.
+void BM_PageOpen(benchmark::State& state) {
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("RuvoBrowser.ini")), dir.filePath(QStringLiteral("settings.bin")));
+    BrowserProfile profile;
+    Settings settings = withBlockList(int(state.range(0)));
+    for (auto _ : state) {
+        SettingsPage page(&settings, &profile, &store, false);
+        benchmark::DoNotOptimize(page.children().size());
+    }
+}
+BENCHMARK(BM_PageOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
