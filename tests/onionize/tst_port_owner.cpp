@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(copyBundle(second));
 
         qputenv("RUVO_TOR_DIR", first.toLocal8Bit());
-        const TorBundleCheck firstCheck = verifyTorBundle();
+        const TorBundleCheck firstCheck = verifyTorBundleForStart();
         QCOMPARE(firstCheck.status, TorBundleStatus::Passed);
         QString error;
         std::unique_ptr<QProcess> tor(startTor(firstCheck, error));
@@ -192,8 +192,11 @@ private Q_SLOTS:
         QCOMPARE(checkSocksPort(firstCheck, &reason), int(TorPortVerified));
         QVERIFY(reason.isEmpty());
 
+        // Tor runs from a sealed copy, which the system shows as a deleted in-memory file named after the program.
+        const QString image = QStringLiteral("/memfd:%1 (deleted)").arg(firstCheck.torExe);
+        QCOMPARE(processImagePath(pid), image);
         const QString held = QStringLiteral("127.0.0.1:9250 is held by %1 (pid %2), not the verified bundled Tor")
-                                 .arg(firstCheck.torExe, QString::number(pid));
+                                 .arg(image, QString::number(pid));
         // The same bytes started from another folder are foreign.
         qputenv("RUVO_TOR_DIR", second.toLocal8Bit());
         const TorBundleCheck secondCheck = verifyTorBundle();
@@ -209,8 +212,7 @@ private Q_SLOTS:
         QCOMPARE(reason, held);
         qunsetenv("RUVO_TOR_DIR");
 
-        tor->terminate();
-        QVERIFY(tor->waitForFinished(5000));
+        stopTor(tor.release());
     }
 };
 

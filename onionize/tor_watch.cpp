@@ -1,0 +1,115 @@
+#include "onionize/tor_watch.h"
+
+#include "onionize/onionize_os.h"
+#include "onionize/port_owner.h"
+#include "web/url_interceptor.h"
+
+#include <QSocketNotifier>
+
+namespace {
+
+constexpr int kRecheckMs = 1000;
+
+} // namespace
+
+TorWatch::TorWatch(QObject* parent) : QObject(parent) {
+    m_reason = QStringLiteral("no Tor is watched yet");
+    m_timer.setInterval(kRecheckMs);
+    connect(&m_timer, &QTimer::timeout, this, &TorWatch::checkNow);
+}
+
+TorWatch::~TorWatch() {
+    // A filter that outlives its watch stays closed.
+    for (const QPointer<UrlInterceptor>& interceptor : std::as_const(m_guarded)) {
+        if (interceptor)
+            interceptor->setGate([] { return false; });
+    }
+    closeHandle();
+}
+
+void TorWatch::guard(UrlInterceptor* interceptor) {
+    if (!interceptor)
+        return;
+    m_guarded.append(interceptor);
+    interceptor->setGate([this] { return admits(); });
+}
+
+bool TorWatch::watch(qint64 torPid) {
+    closeHandle();
+    m_timer.stop();
+    m_holding = false;
+    m_pid = torPid;
+    m_listeners.clear();
+    // The handle is taken before the checks, so that what is checked is the very process whose end it reports.
+    m_handle = openProcessHandle(torPid);
+    bool hidden = false;
+    const QList<quint64> listeners = listenerInodes(TorSocksPort, &hidden);
+    if (torPid <= 0 || !isSameUserProcess(torPid) || !isVerifiedTorProcess(torPid)) {
+        letGo(QStringLiteral("the process on 127.0.0.1:%1 is not the verified Tor").arg(TorSocksPort));
+        return false;
+    }
+    if (hidden || listeners.isEmpty() || !processHoldsSockets(torPid, listeners)) {
+        letGo(QStringLiteral("the verified Tor does not hold 127.0.0.1:%1").arg(TorSocksPort));
+        return false;
+    }
+    if (m_handle >= 0) {
+        m_endNotifier = new QSocketNotifier(qintptr(m_handle), QSocketNotifier::Read, this);
+        connect(m_endNotifier, &QSocketNotifier::activated, this, &TorWatch::checkNow);
+    }
+    m_listeners = listeners;
+    m_holding = true;
+    m_reason.clear();
+    m_timer.start();
+    Q_EMIT holdingChanged(true);
+    return true;
+}
+
+bool TorWatch::checkNow() {
+    m_checkQueued = false;
+    if (!m_holding)
+        return false;
+    if (m_handle >= 0 && processHandleEnded(m_handle)) {
+        letGo(QStringLiteral("Tor ended"));
+        return false;
+    }
+    bool hidden = false;
+    const QList<quint64> listeners = listenerInodes(TorSocksPort, &hidden);
+    // Any other listener on the port, or the loss of Tor's own, and the port can no longer be trusted.
+    if (hidden || listeners != m_listeners || !processHoldsSockets(m_pid, m_listeners)) {
+        letGo(QStringLiteral("127.0.0.1:%1 is no longer held by the watched Tor").arg(TorSocksPort));
+        return false;
+    }
+    return true;
+}
+
+bool TorWatch::admits() {
+    if (!m_holding)
+        return false;
+    // Asked for every request: the end of Tor shows here at once, before the timer or the notifier fire. The full
+    // check, which may stop pages, waits for the next turn of the event loop, outside the engine's callback.
+    if (m_handle >= 0 && processHandleEnded(m_handle)) {
+        if (!m_checkQueued) {
+            m_checkQueued = true;
+            QTimer::singleShot(0, this, &TorWatch::checkNow);
+        }
+        return false;
+    }
+    return true;
+}
+
+void TorWatch::letGo(const QString& reason) {
+    const bool wasHolding = m_holding;
+    m_holding = false;
+    m_reason = reason;
+    m_timer.stop();
+    closeHandle();
+    if (wasHolding)
+        Q_EMIT holdingChanged(false);
+}
+
+void TorWatch::closeHandle() {
+    delete m_endNotifier;
+    m_endNotifier = nullptr;
+    closeProcessHandle(m_handle);
+    m_handle = -1;
+}
