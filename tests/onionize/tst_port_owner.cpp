@@ -32,23 +32,6 @@ QByteArray row6(const char* local, const char* state, const char* inode) {
            " 00000000:00000000 00:00000000 00000000     0        0 " + inode + " 1 0000000000000000 100 0 0 10 0\n";
 }
 
-/// A listener in a child process, so that the port has an owner other than this test.
-struct ChildListener {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    bool start(const QString& address) {
-        process->setProgram(probeProgram());
-        process->setArguments({QStringLiteral("listen"), address});
-        process->start();
-        return process->waitForStarted(5000) && process->waitForReadyRead(5000) &&
-               process->readLine().startsWith("listening");
-    }
-    ~ChildListener() {
-        process->closeWriteChannel();
-        if (!process->waitForFinished(5000))
-            process->kill();
-    }
-};
-
 } // namespace
 
 class TstPortOwner : public QObject {
