@@ -19,8 +19,10 @@ std::int64_t listenerPid(quint16 port);
 /// Socket inodes of the listeners on the port, from the same tables listenerPid reads; `unknown` is set when a
 /// table cannot be read or a listener shows no inode.
 QList<quint64> listenerInodes(quint16 port, bool* unknown);
-/// True when the process holds every one of these sockets in its descriptor table.
-bool processHoldsSockets(std::int64_t pid, const QList<quint64>& inodes);
+/// The process's descriptors of these sockets, one per inode in the same order; empty unless it holds them all.
+QList<int> socketDescriptors(std::int64_t pid, const QList<quint64>& inodes);
+/// True while the process's descriptor still names this socket: a quick question, asked for every request.
+bool descriptorIsSocket(std::int64_t pid, int descriptor, quint64 inode);
 
 /// A handle on the process that tells when it ends, and cannot come to name another process that reuses its PID;
 /// -1 when the system offers none.

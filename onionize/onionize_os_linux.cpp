@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -174,23 +175,36 @@ std::int64_t listenerPid(quint16 port) {
     return pids.isEmpty() ? 0 : *pids.constBegin();
 }
 
-bool processHoldsSockets(std::int64_t pid, const QList<quint64>& inodes) {
-    if (pid <= 0)
-        return false;
-    QSet<quint64> missing(inodes.begin(), inodes.end());
+QList<int> socketDescriptors(std::int64_t pid, const QList<quint64>& inodes) {
+    if (pid <= 0 || inodes.isEmpty())
+        return {};
+    QHash<quint64, int> found;
     const QByteArray fdFolder = "/proc/" + QByteArray::number(qint64(pid)) + "/fd";
     DIR* fds = ::opendir(fdFolder.constData());
     if (!fds)
-        return false;
+        return {};
     while (const dirent* fd = ::readdir(fds)) {
         if (fd->d_name[0] == '.')
             continue;
         const quint64 inode = socketInodeOf(fdFolder + '/' + fd->d_name);
-        if (inode)
-            missing.remove(inode);
+        if (inode && inodes.contains(inode))
+            found.insert(inode, std::atoi(fd->d_name));
     }
     ::closedir(fds);
-    return missing.isEmpty();
+    QList<int> descriptors;
+    for (const quint64 inode : inodes) {
+        const auto it = found.constFind(inode);
+        if (it == found.constEnd())
+            return {};
+        descriptors.append(*it);
+    }
+    return descriptors;
+}
+
+bool descriptorIsSocket(std::int64_t pid, int descriptor, quint64 inode) {
+    if (pid <= 0 || descriptor < 0)
+        return false;
+    return socketInodeOf("/proc/" + QByteArray::number(qint64(pid)) + "/fd/" + QByteArray::number(descriptor)) == inode;
 }
 
 int openProcessHandle(std::int64_t pid) {

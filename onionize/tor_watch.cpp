@@ -48,7 +48,8 @@ bool TorWatch::watch(qint64 torPid) {
         letGo(QStringLiteral("the process on 127.0.0.1:%1 is not the verified Tor").arg(TorSocksPort));
         return false;
     }
-    if (hidden || listeners.isEmpty() || !processHoldsSockets(torPid, listeners)) {
+    const QList<int> descriptors = socketDescriptors(torPid, listeners);
+    if (hidden || descriptors.isEmpty()) {
         letGo(QStringLiteral("the verified Tor does not hold 127.0.0.1:%1").arg(TorSocksPort));
         return false;
     }
@@ -57,6 +58,7 @@ bool TorWatch::watch(qint64 torPid) {
         connect(m_endNotifier, &QSocketNotifier::activated, this, &TorWatch::checkNow);
     }
     m_listeners = listeners;
+    m_descriptors = descriptors;
     m_holding = true;
     m_reason.clear();
     m_timer.start();
@@ -75,7 +77,7 @@ bool TorWatch::checkNow() {
     bool hidden = false;
     const QList<quint64> listeners = listenerInodes(TorSocksPort, &hidden);
     // Any other listener on the port, or the loss of Tor's own, and the port can no longer be trusted.
-    if (hidden || listeners != m_listeners || !processHoldsSockets(m_pid, m_listeners)) {
+    if (hidden || listeners != m_listeners || socketDescriptors(m_pid, m_listeners) != m_descriptors) {
         letGo(QStringLiteral("127.0.0.1:%1 is no longer held by the watched Tor").arg(TorSocksPort));
         return false;
     }
@@ -85,16 +87,18 @@ bool TorWatch::checkNow() {
 bool TorWatch::admits() {
     if (!m_holding)
         return false;
-    // Asked for every request: the end of Tor shows here at once, before the timer or the notifier fire. The full
-    // check, which may stop pages, waits for the next turn of the event loop, outside the engine's callback.
-    if (m_handle >= 0 && processHandleEnded(m_handle)) {
-        if (!m_checkQueued) {
-            m_checkQueued = true;
-            QTimer::singleShot(0, this, &TorWatch::checkNow);
-        }
-        return false;
+    // Asked for every request, so that a Tor that is ending shows here at once, before the timer or the notifier
+    // fire: its descriptors close before the kernel frees the port for another program, and long before the
+    // process handle reports the end. The full check, which may stop pages, waits for the next turn of the event
+    // loop, outside the engine's callback.
+    bool held = !(m_handle >= 0 && processHandleEnded(m_handle));
+    for (qsizetype i = 0; held && i < m_listeners.size(); ++i)
+        held = descriptorIsSocket(m_pid, m_descriptors[i], m_listeners[i]);
+    if (!held && !m_checkQueued) {
+        m_checkQueued = true;
+        QTimer::singleShot(0, this, &TorWatch::checkNow);
     }
-    return true;
+    return held;
 }
 
 void TorWatch::letGo(const QString& reason) {

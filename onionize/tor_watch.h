@@ -47,7 +47,8 @@ private:
     QSocketNotifier* m_endNotifier = nullptr;
     int m_handle = -1;
     qint64 m_pid = 0;
-    QList<quint64> m_listeners;
+    QList<quint64> m_listeners; ///< socket inodes of Tor's listeners on the port
+    QList<int> m_descriptors;   ///< Tor's descriptor of each
     bool m_holding = false;
     bool m_checkQueued = false;
     QString m_reason;

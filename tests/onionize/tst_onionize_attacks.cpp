@@ -10,6 +10,7 @@
 #include "onionize/tor_launcher.h"
 #include "onionize/tor_session.h"
 #include "onionize_test_util.h"
+#include "onionize_window_util.h"
 #include "platform/data_locations.h"
 #include "window/main_window.h"
 
@@ -30,8 +31,6 @@
 using namespace onionize_test;
 
 namespace {
-
-constexpr int kLoadTimeout = 20000;
 
 // Answers every request with one page and counts what reaches it.
 class PageServer : public QObject {
@@ -64,42 +63,6 @@ private:
     QByteArray m_received;
     int m_connections = 0;
 };
-
-// In a private window a command that got through would start opening an Onionize window, which shows a dialog here
-// (no bundle is named): every modal dialog is closed at once and counted.
-class DialogWatch : public QObject {
-public:
-    DialogWatch() {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (QWidget* dialog = QApplication::activeModalWidget()) {
-                ++m_seen;
-                dialog->close();
-            }
-        });
-        m_timer.start(20);
-    }
-    int seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    int m_seen = 0;
-};
-
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
-
-QWebEngineView* viewAt(MainWindow& window, int index) {
-    return qobject_cast<QWebEngineView*>(window.tabs()->widget(index));
-}
 
 bool processAlive(qint64 pid) {
     return QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid));
@@ -235,15 +198,18 @@ private:
         while (!taker.listen(TorSocksPort) && clock.elapsed() < 5000)
             QThread::msleep(2);
         QCOMPARE(listenerPid(TorSocksPort), QCoreApplication::applicationPid());
-        QSignalSpy finished(view, &QWebEngineView::loadFinished);
         view->load(QUrl(QStringLiteral("http://secret-destination.test/")));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadTimeout);
+        // The window notices, stops its pages (the load above among them) and shows the red line. Loads started
+        // afterwards, in the same tab and in a new one, are refused too.
         QTRY_VERIFY_WITH_TIMEOUT(failLine->isVisible(), kLoadTimeout);
-        // Reloading, and a fresh tab, stay refused as well.
-        view->reload();
-        window.openInNewTab(QUrl(QStringLiteral("http://secret-destination.test/again")));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kLoadTimeout);
+        QSignalSpy finished(view, &QWebEngineView::loadFinished);
+        view->load(QUrl(QStringLiteral("http://secret-destination.test/again")));
+        QWebEngineView* second = window.newTab();
+        QSignalSpy secondFinished(second, &QWebEngineView::loadFinished);
+        second->load(QUrl(QStringLiteral("http://secret-destination.test/tab")));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && !secondFinished.isEmpty(), kLoadTimeout);
+        QCOMPARE(finished.first().first().toBool(), false);
         QTest::qWait(500); // a late connection would show now; nothing asserts on time
         QCOMPARE(taker.connections(), 0);
         QCOMPARE(taker.received(), QByteArray());
@@ -257,7 +223,8 @@ private:
         TorSession session;
         if (onionWindow)
             QVERIFY(startSession(session) > 0);
-        DialogWatch dialogs;
+        // In a private window a toggle would start opening an Onionize window, which shows a dialog here.
+        BoxAnswer dialogs;
         MainWindow window(true, onionWindow);
         if (onionWindow)
             window.watchTor(&session);
@@ -269,7 +236,7 @@ private:
             QCoreApplication::processEvents();
         QTest::qWait(1500); // the reported attack closed the window after about 1.5 s
         QVERIFY(window.isVisible());
-        QCOMPARE(dialogs.seen(), 0);
+        QVERIFY(dialogs.boxes().isEmpty());
     }
 
     // A signal ends the browser the normal way: its Tor is stopped and Tor's data folder removed.
@@ -330,8 +297,7 @@ private:
         window.show();
         QWebEngineView* view = viewAt(window, 0);
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.readyState === 'complete'")).toBool(),
-                                 kLoadTimeout);
+        QVERIFY(documentComplete(view));
         QVERIFY(!window.windowTitle().contains(QLatin1String("Onion")));
         auto* onion = window.findChild<QAbstractButton*>(QStringLiteral("onionBtn"));
         QVERIFY(!onion->isChecked());

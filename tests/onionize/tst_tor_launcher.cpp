@@ -4,6 +4,7 @@
 #include "onionize/onionize_entry.h"
 #include "onionize/port_owner.h"
 #include "onionize/tor_launcher.h"
+#include "onionize/tor_session.h"
 #include "onionize_test_util.h"
 #include "platform/file_ops.h"
 
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace onionize_test;
@@ -270,6 +273,54 @@ private Q_SLOTS:
         // A failed start leaves no Tor behind.
         const qint64 owner = listenerPid(TorSocksPort);
         QVERIFY(owner == 0 || owner == QCoreApplication::applicationPid());
+    }
+
+    // After a browser was killed, the next start removes the Tor data folder once its Tor is gone, and only then.
+    void staleDataFolder_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("its Tor still runs") << "running" << false;
+        QTest::newRow("its Tor was killed") << "killed" << true;
+        QTest::newRow("a start just began, no lock yet") << "starting" << false;
+        QTest::newRow("no lock, untouched for two minutes") << "old" << true;
+        QTest::newRow("a link in its place is left alone") << "link" << false;
+    }
+    void staleDataFolder() {
+        REQUIRE_PRIVATE_NETWORK();
+        REQUIRE_BUILT_BUNDLE();
+        QFETCH(QString, situation);
+        QFETCH(bool, removed);
+        const QString data = torDataDir();
+        QTemporaryDir dir;
+        std::unique_ptr<QProcess> tor;
+        if (situation == QLatin1String("running") || situation == QLatin1String("killed")) {
+            QVERIFY(copyBundle(dir.path()));
+            QString error;
+            tor.reset(startTor(passedCheckOf(dir.path()), error));
+            QVERIFY2(tor, qPrintable(error));
+            QVERIFY(QFileInfo::exists(data + QStringLiteral("/lock")));
+            if (situation == QLatin1String("killed")) {
+                tor->kill();
+                QVERIFY(tor->waitForFinished(5000));
+            }
+        } else if (situation == QLatin1String("link")) {
+            QVERIFY(QDir(data).removeRecursively());
+            QVERIFY(QFile::link(dir.path(), data));
+        } else {
+            QVERIFY(writeFile(data + QStringLiteral("/torrc"), QByteArray()));
+            if (situation == QLatin1String("old")) {
+                const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+                QCOMPARE(::utimes(QFile::encodeName(data).constData(), past), 0);
+            }
+        }
+        removeStaleTorData();
+        QCOMPARE(!pathExists(data), removed);
+        if (situation == QLatin1String("running")) {
+            QCOMPARE(tor->state(), QProcess::Running);
+            stopTor(tor.release());
+        } else if (situation == QLatin1String("link")) {
+            QVERIFY(QFile::remove(data));
+        }
     }
 };
 
