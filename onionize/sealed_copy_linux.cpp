@@ -5,12 +5,10 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -26,7 +24,8 @@
 namespace {
 
 constexpr int kAllSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-constexpr size_t kChunk = size_t(1) << 20;
+// Small enough that a chunk is still in the cache when it is written to the copy after hashing.
+constexpr size_t kChunk = size_t(256) << 10;
 
 class Descriptor {
 public:
@@ -135,57 +134,25 @@ int makeMemoryFile(const QString& name, bool program) {
     return fd;
 }
 
-// Copies exactly `size` bytes, and proves there is not one more: a file that grew since its size was read is not
-// the expected file.
-bool copyExactly(int from, int to, qint64 size) {
-    qint64 copied = 0;
-    bool kernelCopy = true;
-    QByteArray buffer;
-    while (copied <= size) {
-        const size_t want = size_t(std::min<qint64>(size + 1 - copied, qint64(kChunk)));
-        ssize_t n = -1;
-        if (kernelCopy) {
-            n = ::sendfile(to, from, nullptr, want);
-            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                kernelCopy = false;
-                continue;
-            }
-        } else {
-            buffer.resize(qsizetype(want));
-            n = ::read(from, buffer.data(), want);
-            if (n > 0 && ::write(to, buffer.constData(), size_t(n)) != n)
-                return false;
-        }
+bool writeAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n <= 0)
             return false;
-        if (n == 0)
-            break;
-        copied += n;
+        bytes += n;
+        size -= size_t(n);
     }
-    return copied == size;
+    return true;
 }
 
-QString hashMapped(int fd, qint64 size) {
+// Reads exactly `expectedSize` bytes once, and proves there is not one more (a file that grew since its size was
+// read is not the expected file). Each chunk is hashed while it is still in the cache and, when `copy` is a
+// descriptor, written there from the same private buffer: the copy holds exactly the bytes that were hashed.
+QString readOnce(int fd, qint64 expectedSize, int copy = -1) {
     DigestContext ctx = newSha256();
-    if (!ctx)
-        return {};
-    if (size > 0) {
-        void* bytes = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (bytes == MAP_FAILED)
-            return {};
-        const int ok = EVP_DigestUpdate(ctx.get(), bytes, size_t(size));
-        ::munmap(bytes, size_t(size));
-        if (ok != 1)
-            return {};
-    }
-    return finishHex(ctx.get());
-}
-
-QString hashRead(int fd, qint64 expectedSize) {
-    DigestContext ctx = newSha256();
-    if (!ctx)
+    if (!ctx || expectedSize < 0)
         return {};
     QByteArray buffer(qsizetype(kChunk), Qt::Uninitialized);
     qint64 total = 0;
@@ -199,8 +166,10 @@ QString hashRead(int fd, qint64 expectedSize) {
             break;
         total += n;
         if (total > expectedSize)
-            return {}; // grew since its size was read
+            return {};
         if (EVP_DigestUpdate(ctx.get(), buffer.constData(), size_t(n)) != 1)
+            return {};
+        if (copy >= 0 && !writeAll(copy, buffer.constData(), size_t(n)))
             return {};
     }
     return total == expectedSize ? finishHex(ctx.get()) : QString();
@@ -245,13 +214,11 @@ SealedCopy SealedCopy::read(const QString& bundle, const QString& relativePath, 
     if (source.get() < 0 || !hasSize(source.get(), expectedSize))
         return copy;
     Descriptor memory(makeMemoryFile(name, program));
-    if (memory.get() < 0 || !copyExactly(source.get(), memory.get(), expectedSize))
+    if (memory.get() < 0)
         return copy;
-    // Sealed first, hashed second: the digest is of bytes that can no longer change.
-    if (::fcntl(memory.get(), F_ADD_SEALS, kAllSeals) != 0)
-        return copy;
-    const QString digest = hashMapped(memory.get(), expectedSize);
-    if (digest.isEmpty())
+    const QString digest = readOnce(source.get(), expectedSize, memory.get());
+    // Until it is sealed, only this process holds the copy; from then on nothing can change it.
+    if (digest.isEmpty() || ::fcntl(memory.get(), F_ADD_SEALS, kAllSeals) != 0)
         return copy;
     copy.m_executable = program && canExecute(source.get());
     copy.m_digest = digest;
@@ -264,7 +231,7 @@ QString hashBundleFile(const QString& bundle, const QString& relativePath, qint6
     Descriptor source(openBelow(bundle, relativePath, state));
     if (source.get() < 0 || !hasSize(source.get(), expectedSize))
         return {};
-    return hashRead(source.get(), expectedSize);
+    return readOnce(source.get(), expectedSize);
 }
 
 QString sealedImagePath(const QString& name) {
@@ -289,7 +256,7 @@ QString processImageDigest(std::int64_t pid, bool* sealedCopy) {
         return {};
     if (sealedCopy)
         *sealedCopy = carriesAllSeals(fd.get());
-    return hashRead(fd.get(), info.st_size);
+    return readOnce(fd.get(), info.st_size);
 }
 
 bool processRunsCopy(std::int64_t pid, const SealedCopy& copy) {
