@@ -85,6 +85,8 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
         m_torWatch->guard(m_profile->interceptor());
         m_torWatch->guard(m_secondProfile->interceptor());
         connect(m_torWatch, &TorWatch::holdingChanged, this, [this](bool holding) {
+            // The status line speaks of a Tor connection; while there is none the fail line speaks instead.
+            m_torStatusLabel->setVisible(holding && isOnionWindow());
             if (holding)
                 return;
             const auto views = m_tabs->findChildren<QWebEngineView*>();

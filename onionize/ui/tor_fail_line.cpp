@@ -15,11 +15,12 @@
 TorFailLine::TorFailLine(TorWatch* watch, QWidget* parent) : QWidget(parent), m_watch(watch) {
     setObjectName(QStringLiteral("torFailLine"));
     setAttribute(Qt::WA_StyledBackground);
-    setThemedStyleSheet(this, QStringLiteral("QWidget#torFailLine { background:#2a1212; border-bottom:1px solid "
-                                             "#4a1e1e; }QLabel { color:#f2b8b0; font-size:12px; font-weight:600; "
+    // The shell's danger colours, which every theme knows.
+    setThemedStyleSheet(this, QStringLiteral("QWidget#torFailLine { background:#2a1714; border-bottom:1px solid "
+                                             "#44231e; }QLabel { color:#f2b8ab; font-size:12px; font-weight:600; "
                                              "background:transparent; }"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 6, 14, 6);
+    row->setContentsMargins(18, 6, 14, 6);
     row->setSpacing(8);
     m_text = new QLabel(this);
     m_text->setWordWrap(true);
