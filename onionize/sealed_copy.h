@@ -1,9 +1,9 @@
 #pragma once
 
 // Reading the files of the Tor bundle once: opened without following a link anywhere below the bundle folder,
-// refused unread when their size is not the expected one, and, for the files Tor is started with, copied into an
-// in-memory file that is sealed before its bytes are hashed. What was checked is then exactly what runs: nothing
-// can change the copy, and the path is never opened again.
+// refused unread when their size is not the expected one, and, for the files Tor is started with, written from the
+// very buffer that was hashed into an in-memory file, which is then sealed. What was checked is exactly what runs:
+// nothing can change the copy, and the path is never opened again.
 
 #include <QString>
 

@@ -35,9 +35,9 @@ void TorWatch::guard(UrlInterceptor* interceptor) {
 }
 
 bool TorWatch::watch(qint64 torPid) {
+    // An earlier Tor is let go only by the outcome below, so that a failed watch still reports the loss of it.
     closeHandle();
     m_timer.stop();
-    m_holding = false;
     m_pid = torPid;
     m_listeners.clear();
     // The handle is taken before the checks, so that what is checked is the very process whose end it reports.
