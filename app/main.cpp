@@ -1,7 +1,10 @@
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
 #include "onionize/onionize_entry.h"
+#include "onionize/tor_session.h"
+#include "onionize/ui/refusal_text.h"
 #include "platform/process_hardening.h"
+#include "platform/termination_signals.h"
 #include "storage/settings.h"
 #include "web/search.h"
 #include "window/main_window.h"
@@ -11,7 +14,6 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSettings>
 #include <QStyleFactory>
 
@@ -48,15 +50,15 @@ void applyIdentity() {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ruvo-browser.png")));
 }
 
-int showRefusal(const QString& refusal, QProcess* tor) {
+// The main text names the cause: the bundle's check, the port held by another program, or a Tor that would not start.
+int showRefusal(const QString& refusal, TorRefusal cause) {
     std::fprintf(stderr, "Ruvo: Onionize refused: %s\n", refusal.toLocal8Bit().constData());
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ruvo Browser"), uiText("integrity.body"));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ruvo Browser"), uiText(refusalTextKey(cause)));
     box.setInformativeText(refusal);
     box.show();
     box.raise();
     box.activateWindow();
     box.exec();
-    delete tor;
     return 3;
 }
 
@@ -100,21 +102,33 @@ int main(int argc, char* argv[]) {
         setUiLanguage(settings.language);
     }
 
+    // From here on a termination signal closes whatever is open and ends the event loop, so that everything after
+    // it still runs. One that arrives while Tor starts is answered once the start is over.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &app, [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(0);
+    });
+    // The Tor data folder a killed browser left behind, once its Tor is gone too.
+    removeStaleTorData();
+
+    // Stops the Tor it started, and removes its data folder, when it goes out of scope: after the event loop, on a
+    // refusal and on a termination signal alike.
+    TorSession torSession;
     QString refusal;
-    QProcess* tor = nullptr;
-    if (options.tor)
-        tor = runOnionizeStart(refusal);
-    if (!refusal.isEmpty())
-        return showRefusal(refusal, tor);
+    if (options.tor && !torSession.start(refusal))
+        return showRefusal(refusal, torSession.refusalKind());
+    if (termination.takePending())
+        return 0;
 
     int result = 0;
     {
         auto window = std::make_unique<MainWindow>(options.anon, options.tor);
+        if (options.tor)
+            window->watchTor(&torSession);
         window->show();
         result = app.exec();
     }
-    // stopOwnedTor asks Tor to end (2000 ms at most), deletes the process and removes its data folder.
-    if (tor)
-        stopOwnedTor(tor);
+    torSession.stop();
     return result;
 }

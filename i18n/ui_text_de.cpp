@@ -239,6 +239,14 @@ const UiTextEntry kTexts[] = {
     {"vault.import.restored", "Der importierte Tresor wurde nicht entsperrt. Ihr vorheriger Tresor ist wieder an seinem Platz."},
 
     // Onionize: Tor watch, fail-closed line and honest labels
+    {"app.private", "Ruvo Browser · Privat"},
+    {"anon.private", "Privat"},
+    {"anon.private.tip", "Privates Fenster ohne Tor: Websites sehen weiterhin Ihre echte IP-Adresse."},
+    {"integrity.body.fetch", "Die Tor-Integritätsprüfung ist fehlgeschlagen, daher wurde Onionize nicht gestartet. Das normale Surfen ist davon nicht betroffen.\n\nInstallieren Sie Ruvo Browser neu oder führen Sie scripts/fetch-tor.sh aus und erstellen Sie den Build neu, um ein geprüftes Tor-Paket wiederherzustellen."},
+    {"tor.start.body", "Das geprüfte Tor konnte nicht gestartet werden, daher wurde Onionize nicht gestartet. Das normale Surfen ist davon nicht betroffen."},
+    {"torfail.text", "Tor wurde beendet. Dieses Fenster sendet nichts, bis Tor wieder läuft."},
+    {"torfail.restart", "Tor neu starten"},
+    {"torfail.close", "Fenster schließen"},
 
     // Vault and bookmarks dialogs
 
@@ -270,4 +278,6 @@ const UiTextEntry kTexts[] = {
 
 } // namespace
 
-std::span<const UiTextEntry> uiTextsDe() { return kTexts; }
+std::span<const UiTextEntry> uiTextsDe() {
+    return kTexts;
+}

@@ -239,6 +239,14 @@ const UiTextEntry kTexts[] = {
     {"vault.import.restored", "The imported vault was not unlocked. Your previous vault is back in place."},
 
     // Onionize: Tor watch, fail-closed line and honest labels
+    {"app.private", "Ruvo Browser · Private"},
+    {"anon.private", "Private"},
+    {"anon.private.tip", "Private window without Tor: sites still see your real IP address."},
+    {"integrity.body.fetch", "The Tor integrity check failed, so Onionize was not started. Normal browsing is not affected.\n\nReinstall Ruvo Browser, or run scripts/fetch-tor.sh and rebuild, to restore a verified Tor bundle."},
+    {"tor.start.body", "The verified Tor could not be started, so Onionize was not started. Normal browsing is not affected."},
+    {"torfail.text", "Tor stopped. Nothing is sent from this window until Tor runs again."},
+    {"torfail.restart", "Restart Tor"},
+    {"torfail.close", "Close window"},
 
     // Vault and bookmarks dialogs
 

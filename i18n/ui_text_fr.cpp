@@ -239,6 +239,14 @@ const UiTextEntry kTexts[] = {
     {"vault.import.restored", "Le coffre importé n’a pas été déverrouillé. Votre coffre précédent a été remis en place."},
 
     // Onionize: Tor watch, fail-closed line and honest labels
+    {"app.private", "Ruvo Browser · Privé"},
+    {"anon.private", "Privé"},
+    {"anon.private.tip", "Fenêtre privée sans Tor : les sites voient toujours votre véritable adresse IP."},
+    {"integrity.body.fetch", "La vérification d’intégrité de Tor a échoué, Onionize n’a donc pas été lancé. La navigation normale n’est pas affectée.\n\nRéinstallez Ruvo Browser, ou exécutez scripts/fetch-tor.sh puis recompilez, pour rétablir un paquet Tor vérifié."},
+    {"tor.start.body", "Le Tor vérifié n’a pas pu démarrer, Onionize n’a donc pas été lancé. La navigation normale n’est pas affectée."},
+    {"torfail.text", "Tor s’est arrêté. Cette fenêtre n’envoie plus rien tant que Tor ne fonctionne pas à nouveau."},
+    {"torfail.restart", "Redémarrer Tor"},
+    {"torfail.close", "Fermer la fenêtre"},
 
     // Vault and bookmarks dialogs
 
@@ -270,4 +278,6 @@ const UiTextEntry kTexts[] = {
 
 } // namespace
 
-std::span<const UiTextEntry> uiTextsFr() { return kTexts; }
+std::span<const UiTextEntry> uiTextsFr() {
+    return kTexts;
+}

@@ -239,6 +239,14 @@ const UiTextEntry kTexts[] = {
     {"vault.import.restored", "La cassaforte importata non è stata sbloccata. La cassaforte precedente è stata ripristinata."},
 
     // Onionize: Tor watch, fail-closed line and honest labels
+    {"app.private", "Ruvo Browser · Privata"},
+    {"anon.private", "Privata"},
+    {"anon.private.tip", "Finestra privata senza Tor: i siti vedono ancora il tuo vero indirizzo IP."},
+    {"integrity.body.fetch", "Il controllo di integrità di Tor non è riuscito, quindi Onionize non è stato avviato. La navigazione normale non ne risente.\n\nReinstalla Ruvo Browser oppure esegui scripts/fetch-tor.sh e ricompila per ripristinare un pacchetto Tor verificato."},
+    {"tor.start.body", "Non è stato possibile avviare il Tor verificato, quindi Onionize non è stato avviato. La navigazione normale non ne risente."},
+    {"torfail.text", "Tor si è fermato. Questa finestra non invia nulla finché Tor non torna attivo."},
+    {"torfail.restart", "Riavvia Tor"},
+    {"torfail.close", "Chiudi finestra"},
 
     // Vault and bookmarks dialogs
 
@@ -270,4 +278,6 @@ const UiTextEntry kTexts[] = {
 
 } // namespace
 
-std::span<const UiTextEntry> uiTextsIt() { return kTexts; }
+std::span<const UiTextEntry> uiTextsIt() {
+    return kTexts;
+}

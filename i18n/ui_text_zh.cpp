@@ -239,6 +239,14 @@ const UiTextEntry kTexts[] = {
     {"vault.import.restored", "导入的保险库未被解锁。您之前的保险库已恢复。"},
 
     // Onionize: Tor watch, fail-closed line and honest labels
+    {"app.private", "Ruvo Browser · 私密"},
+    {"anon.private", "私密"},
+    {"anon.private.tip", "未使用 Tor 的私密窗口：网站仍能看到您的真实 IP 地址。"},
+    {"integrity.body.fetch", "Tor 完整性检查失败，因此未启动 Onionize。正常浏览不受影响。\n\n请重新安装 Ruvo Browser，或运行 scripts/fetch-tor.sh 后重新构建，以恢复经过验证的 Tor 套件。"},
+    {"tor.start.body", "无法启动经过验证的 Tor，因此未启动 Onionize。正常浏览不受影响。"},
+    {"torfail.text", "Tor 已停止。在 Tor 重新运行之前，此窗口不会发送任何内容。"},
+    {"torfail.restart", "重新启动 Tor"},
+    {"torfail.close", "关闭窗口"},
 
     // Vault and bookmarks dialogs
 
@@ -270,4 +278,6 @@ const UiTextEntry kTexts[] = {
 
 } // namespace
 
-std::span<const UiTextEntry> uiTextsZh() { return kTexts; }
+std::span<const UiTextEntry> uiTextsZh() {
+    return kTexts;
+}

@@ -1,4 +1,5 @@
-# Onionize core: bundle check, port owner, Tor launcher, console diagnostics and the start/stop around a window.
+# Onionize core: bundle check, port owner, Tor launcher, the Tor of an Onionize process and its watch, console
+# diagnostics.
 target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/onionize_entry.h
     ${CMAKE_CURRENT_LIST_DIR}/onionize_entry.cpp
@@ -7,10 +8,16 @@ target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/proc_net_tcp.h
     ${CMAKE_CURRENT_LIST_DIR}/port_owner.h
     ${CMAKE_CURRENT_LIST_DIR}/port_owner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sealed_copy.h
+    ${CMAKE_CURRENT_LIST_DIR}/sealed_copy_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_bundle.h
     ${CMAKE_CURRENT_LIST_DIR}/tor_bundle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_launcher.h
     ${CMAKE_CURRENT_LIST_DIR}/tor_launcher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tor_session.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tor_watch.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_watch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_manifest.h)
 
 # The digests of the Tor bundle are baked into the program. The bundle lives in tor/ at the top of the source tree

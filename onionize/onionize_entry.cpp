@@ -3,19 +3,13 @@
 #include "onionize/port_owner.h"
 #include "onionize/tor_bundle.h"
 #include "onionize/tor_launcher.h"
-#include "platform/file_ops.h"
-#include "platform/startup_log.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cstdio>
 
 namespace {
-
-constexpr int kStopWaitMs = 2000;
 
 QByteArray local(const QString& text) {
     return text.toLocal8Bit();
@@ -57,48 +51,4 @@ int circuitCli(int argc, char* argv[], const QString& host) {
     std::printf("circuit unknown: %s\n", "the Tor control client is not part of this build");
     std::fflush(stdout);
     return 1;
-}
-
-QProcess* runOnionizeStart(QString& refusal) {
-    refusal.clear();
-    startupLog(QStringLiteral("tor: verify"));
-    const TorBundleCheck check = verifyTorBundle();
-    const bool passed = check.status == TorBundleStatus::Passed;
-    startupLog(QStringLiteral("tor: verify ") + (passed ? QStringLiteral("ok") : integrityReport(check)));
-    if (!passed) {
-        refusal = integrityReport(check);
-        return nullptr;
-    }
-
-    QString reason;
-    switch (checkSocksPort(check, &reason)) {
-    case TorPortFree: {
-        startupLog(QStringLiteral("tor: start"));
-        QProcess* tor = startTor(check, refusal);
-        startupLog(refusal.isEmpty() ? QStringLiteral("tor: started") : QStringLiteral("tor: start failed ") + refusal);
-        return tor;
-    }
-    case TorPortVerified:
-        // Another Onionize process started this Tor; it stays that process's to stop.
-        std::fprintf(stderr, "Ruvo: reusing verified bundled tor on 127.0.0.1:%u\n",
-                     static_cast<unsigned>(TorSocksPort));
-        startupLog(QStringLiteral("tor: reuse"));
-        return nullptr;
-    default:
-        refusal = reason;
-        startupLog(QStringLiteral("tor: foreign ") + reason);
-        return nullptr;
-    }
-}
-
-void stopOwnedTor(QProcess* tor) {
-    if (!tor)
-        return;
-    const QString dataDir = torDataDir();
-    tor->terminate();
-    tor->waitForFinished(kStopWaitMs);
-    delete tor;
-    // Never remove "through" a link planted at the folder's name.
-    if (!dataDir.isEmpty() && !isLink(dataDir))
-        QDir(dataDir).removeRecursively();
 }

@@ -6,9 +6,19 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +63,16 @@ bool isLoopbackOrAny(const QByteArray& hex, bool ipv6) {
     return bytes[15] == 0 || bytes[15] == 1;
 }
 
+// The inode of the socket a descriptor link ("/proc/PID/fd/N") names, or 0 when it names no socket.
+quint64 socketInodeOf(const QByteArray& link) {
+    char target[64];
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    if (n <= 9 || std::strncmp(target, "socket:[", 8) != 0 || target[n - 1] != ']')
+        return 0;
+    target[n - 1] = '\0';
+    return std::strtoull(target + 8, nullptr, 10);
+}
+
 // Which processes hold each socket inode: the PIDs whose descriptor table names "socket:[inode]".
 QHash<quint64, QSet<qint64>> socketOwners(const QSet<quint64>& inodes) {
     QHash<quint64, QSet<qint64>> owners;
@@ -71,14 +91,8 @@ QHash<quint64, QSet<qint64>> socketOwners(const QSet<quint64>& inodes) {
         while (const dirent* fd = ::readdir(fds)) {
             if (fd->d_name[0] == '.')
                 continue;
-            char target[64];
-            const QByteArray link = fdFolder + '/' + fd->d_name;
-            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-            if (n <= 9 || std::strncmp(target, "socket:[", 8) != 0 || target[n - 1] != ']')
-                continue;
-            target[n - 1] = '\0';
-            const quint64 inode = std::strtoull(target + 8, nullptr, 10);
-            if (inodes.contains(inode))
+            const quint64 inode = socketInodeOf(fdFolder + '/' + fd->d_name);
+            if (inode && inodes.contains(inode))
                 owners[inode].insert(pid);
         }
         ::closedir(fds);
@@ -117,26 +131,36 @@ QString ownExecutablePath() {
     return readLinkTarget("/proc/self/exe");
 }
 
-std::int64_t listenerPid(quint16 port) {
-    bool unknown = false;
+QList<quint64> listenerInodes(quint16 port, bool* unknown) {
+    bool hidden = false;
     QSet<quint64> inodes;
     QByteArray table;
     if (!readProcFile(QStringLiteral("/proc/net/tcp"), table)) {
-        unknown = true;
+        hidden = true;
     } else {
         const TcpListeners v4 = parseTcpListeners(table, port, false);
-        unknown = unknown || v4.unknownOwner;
+        hidden = hidden || v4.unknownOwner;
         inodes.unite(QSet<quint64>(v4.inodes.begin(), v4.inodes.end()));
     }
     // An unreadable IPv6 table (IPv6 disabled) only means there are no IPv6 listeners to consider.
     if (readProcFile(QStringLiteral("/proc/net/tcp6"), table)) {
         const TcpListeners v6 = parseTcpListeners(table, port, true);
-        unknown = unknown || v6.unknownOwner;
+        hidden = hidden || v6.unknownOwner;
         inodes.unite(QSet<quint64>(v6.inodes.begin(), v6.inodes.end()));
     }
+    if (unknown)
+        *unknown = hidden;
+    QList<quint64> sorted(inodes.begin(), inodes.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+std::int64_t listenerPid(quint16 port) {
+    bool unknown = false;
+    const QList<quint64> inodes = listenerInodes(port, &unknown);
     QSet<qint64> pids;
     if (!inodes.isEmpty()) {
-        const QHash<quint64, QSet<qint64>> owners = socketOwners(inodes);
+        const QHash<quint64, QSet<qint64>> owners = socketOwners(QSet<quint64>(inodes.begin(), inodes.end()));
         for (const quint64 inode : inodes) {
             const auto found = owners.constFind(inode);
             // A socket held in no descriptor table we may read belongs to someone we cannot see.
@@ -151,16 +175,75 @@ std::int64_t listenerPid(quint16 port) {
     return pids.isEmpty() ? 0 : *pids.constBegin();
 }
 
+QList<int> socketDescriptors(std::int64_t pid, const QList<quint64>& inodes) {
+    if (pid <= 0 || inodes.isEmpty())
+        return {};
+    QHash<quint64, int> found;
+    const QByteArray fdFolder = "/proc/" + QByteArray::number(qint64(pid)) + "/fd";
+    DIR* fds = ::opendir(fdFolder.constData());
+    if (!fds)
+        return {};
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.')
+            continue;
+        const quint64 inode = socketInodeOf(fdFolder + '/' + fd->d_name);
+        if (inode && inodes.contains(inode))
+            found.insert(inode, std::atoi(fd->d_name));
+    }
+    ::closedir(fds);
+    QList<int> descriptors;
+    for (const quint64 inode : inodes) {
+        const auto it = found.constFind(inode);
+        if (it == found.constEnd())
+            return {};
+        descriptors.append(*it);
+    }
+    return descriptors;
+}
+
+bool descriptorIsSocket(std::int64_t pid, int descriptor, quint64 inode) {
+    if (pid <= 0 || descriptor < 0)
+        return false;
+    return socketInodeOf("/proc/" + QByteArray::number(qint64(pid)) + "/fd/" + QByteArray::number(descriptor)) == inode;
+}
+
+int openProcessHandle(std::int64_t pid) {
+    if (pid <= 0)
+        return -1;
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+}
+
+bool processHandleEnded(int handle) {
+    pollfd entry{handle, POLLIN, 0};
+    // A pidfd turns readable once its process has ended.
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
+}
+
+void closeProcessHandle(int handle) {
+    if (handle >= 0)
+        ::close(handle);
+}
+
+bool torDataInUse(const QString& folder) {
+    const QByteArray encoded = QFile::encodeName(folder);
+    const int lock = ::open((encoded + "/lock").constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0) {
+        // No lock yet: Tor has not started there, or a start is just under way (it takes seconds, not minutes).
+        struct stat info {};
+        if (errno != ENOENT || ::lstat(encoded.constData(), &info) != 0)
+            return true;
+        return ::time(nullptr) - info.st_mtime < 60;
+    }
+    // A running Tor holds an exclusive lock on the file for as long as it uses the folder.
+    const bool free = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+    ::close(lock); // also drops the lock just taken
+    return !free;
+}
+
 QString processImagePath(std::int64_t pid) {
     if (pid <= 0)
         return {};
     return readLinkTarget("/proc/" + QByteArray::number(static_cast<qint64>(pid)) + "/exe");
-}
-
-QString processImageHandlePath(std::int64_t pid) {
-    if (pid <= 0)
-        return {};
-    return QStringLiteral("/proc/%1/exe").arg(pid);
 }
 
 bool isSameUserProcess(std::int64_t pid) {
@@ -183,4 +266,15 @@ bool isSameUserProcess(std::int64_t pid) {
 bool samePath(const QString& a, const QString& b) {
     // Linux file names are case-sensitive: another letter case is another file.
     return !a.isEmpty() && a == b;
+}
+
+void prepareTorChild(const std::vector<int>& inherited) {
+    ::setpgid(0, 0);
+    for (const int fd : inherited)
+        ::fcntl(fd, F_SETFD, 0);
+}
+
+void signalProcessGroup(std::int64_t leader, bool force) {
+    if (leader > 1)
+        ::kill(-pid_t(leader), force ? SIGKILL : SIGTERM);
 }

@@ -22,10 +22,15 @@ bool isVerifiedTorProcess(std::int64_t pid) {
     if (expected.isEmpty())
         return false;
     const QString image = processImagePath(pid);
-    // The kernel marks an image whose file was deleted or replaced since it started: that is not the checked file.
-    if (image.isEmpty() || image.endsWith(QLatin1String(" (deleted)")))
+    if (image.isEmpty())
         return false;
-    return sha256HexOfFile(processImageHandlePath(pid)) == expected;
+    bool sealedCopy = false;
+    const QString digest = processImageDigest(pid, &sealedCopy);
+    // The kernel marks an image whose file was deleted or replaced since it started: that is not the checked file,
+    // unless it is a sealed in-memory copy, which nothing can have changed since it was made.
+    if (image.endsWith(QLatin1String(" (deleted)")) && !sealedCopy)
+        return false;
+    return digest == expected;
 }
 
 int checkSocksPort(const TorBundleCheck& check, QString* reason) {
@@ -46,8 +51,11 @@ int checkSocksPort(const TorBundleCheck& check, QString* reason) {
         return TorPortForeign;
     }
     const QString image = processImagePath(owner);
+    // Tor runs from a sealed copy named after the bundle's program; a Tor started from the file itself shows its
+    // path. Either way it must be this bundle's, run by this user, and hash to the manifest's digest.
     const QString canonical = image.isEmpty() ? QString() : QFileInfo(image).canonicalFilePath();
-    if (check.status == TorBundleStatus::Passed && samePath(canonical, check.torExe) && isVerifiedTorProcess(owner))
+    const bool bundleTor = samePath(canonical, check.torExe) || image == sealedImagePath(check.torExe);
+    if (check.status == TorBundleStatus::Passed && bundleTor && isSameUserProcess(owner) && isVerifiedTorProcess(owner))
         return TorPortVerified;
     setReason(reason, QStringLiteral("127.0.0.1:%1 is held by %2 (pid %3), not the verified bundled Tor")
                           .arg(QString::number(TorSocksPort), image.isEmpty() ? QStringLiteral("?") : image,

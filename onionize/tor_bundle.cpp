@@ -37,12 +37,26 @@ int torManifestSize() {
     return n;
 }
 
-QString expectedTorDigest(const QString& relativePath) {
+namespace {
+
+const TorManifestEntry* manifestEntry(const QString& relativePath) {
     for (const TorManifestEntry* e = kTorManifest; e->path; ++e) {
         if (relativePath == QLatin1String(e->path))
-            return QString::fromLatin1(e->digest);
+            return e;
     }
-    return {};
+    return nullptr;
+}
+
+} // namespace
+
+QString expectedTorDigest(const QString& relativePath) {
+    const TorManifestEntry* e = manifestEntry(relativePath);
+    return e ? QString::fromLatin1(e->digest) : QString();
+}
+
+qint64 expectedTorSize(const QString& relativePath) {
+    const TorManifestEntry* e = manifestEntry(relativePath);
+    return e ? e->size : -1;
 }
 
 QString sha256HexOfFile(const QString& path) {
@@ -99,7 +113,20 @@ QString locateTorBundle(QString* reason) {
     return {};
 }
 
-TorBundleCheck verifyTorBundle() {
+namespace {
+
+// Which sealed copy, if any, a manifest path is read into when Tor is to be started from the check.
+SealedCopy* sealedSlot(SealedTorFiles& files, const QString& relative) {
+    if (relative == QLatin1String(kTorProgramName))
+        return &files.program;
+    if (relative == QLatin1String("data/geoip"))
+        return &files.geoip;
+    if (relative == QLatin1String("data/geoip6"))
+        return &files.geoip6;
+    return nullptr;
+}
+
+TorBundleCheck checkBundle(bool sealForStart) {
     TorBundleCheck check;
     QString reason;
     const QString bundle = locateTorBundle(&reason);
@@ -110,20 +137,37 @@ TorBundleCheck verifyTorBundle() {
     check.bundlePath = bundle;
     check.torExe = bundle + u'/' + QLatin1String(kTorProgramName);
 
+    auto sealed = std::make_shared<SealedTorFiles>();
     QSet<QString> expected;
     for (const TorManifestEntry* e = kTorManifest; e->path; ++e) {
         const QString relative = QString::fromUtf8(e->path);
         expected.insert(relative);
-        const QString full = bundle + u'/' + relative;
-        const QFileInfo info(full);
-        if (info.isSymLink()) {
-            check.problems.append(QStringLiteral("symlink not allowed: %1").arg(relative));
-        } else if (info.isFile()) {
-            // An unreadable file gives an empty digest and so counts as changed.
-            if (sha256HexOfFile(full) != QLatin1String(e->digest) || !*e->digest)
-                check.problems.append(QStringLiteral("changed: %1").arg(relative));
+        BundleFileState state = BundleFileState::Missing;
+        QString digest;
+        SealedCopy* slot = sealForStart ? sealedSlot(*sealed, relative) : nullptr;
+        if (slot) {
+            // The program's copy is named after the bundle's tor, so that its image names it while it runs.
+            *slot = SealedCopy::read(bundle, relative, e->size,
+                                     relative == QLatin1String(kTorProgramName) ? check.torExe
+                                                                                : QStringLiteral("ruvo-") + relative,
+                                     slot == &sealed->program, state);
+            digest = slot->digest();
         } else {
+            digest = hashBundleFile(bundle, relative, e->size, state);
+        }
+        switch (state) {
+        case BundleFileState::Link:
+            check.problems.append(QStringLiteral("symlink not allowed: %1").arg(relative));
+            break;
+        case BundleFileState::Missing:
             check.problems.append(QStringLiteral("missing: %1").arg(relative));
+            break;
+        case BundleFileState::Regular:
+        case BundleFileState::Unreadable:
+            // A file of another size is never read, and an unreadable one gives no digest: both count as changed.
+            if (digest.isEmpty() || digest != QLatin1String(e->digest))
+                check.problems.append(QStringLiteral("changed: %1").arg(relative));
+            break;
         }
     }
 
@@ -142,7 +186,19 @@ TorBundleCheck verifyTorBundle() {
     }
 
     check.status = check.problems.isEmpty() ? TorBundleStatus::Passed : TorBundleStatus::Failed;
+    if (sealForStart && check.status == TorBundleStatus::Passed)
+        check.sealed = std::move(sealed);
     return check;
+}
+
+} // namespace
+
+TorBundleCheck verifyTorBundle() {
+    return checkBundle(false);
+}
+
+TorBundleCheck verifyTorBundleForStart() {
+    return checkBundle(true);
 }
 
 QString integrityReport(const TorBundleCheck& check) {

@@ -1,5 +1,6 @@
 #include "onionize/tor_launcher.h"
 
+#include "onionize/onionize_os.h"
 #include "onionize/port_owner.h"
 #include "platform/file_ops.h"
 
@@ -12,10 +13,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kStartWaitMs = 2000;
+constexpr int kStopWaitMs = 2000;
 constexpr int kKillWaitMs = 1000;
 constexpr int kSocksPolls = 80;
 constexpr int kSocksPollMs = 250;
@@ -26,7 +29,10 @@ const QString& noPrivateFolder() {
     return text;
 }
 
-void killAndDiscard(std::unique_ptr<QProcess>& process) {
+// Tor runs as the leader of its own process group: killing the group ends whatever it started as well. The PID is
+// taken at start, since the process object forgets it once the process has ended.
+void killAndDiscard(std::unique_ptr<QProcess>& process, qint64 pid) {
+    signalProcessGroup(pid, true);
     process->kill();
     process->waitForFinished(kKillWaitMs);
     process.reset();
@@ -101,6 +107,13 @@ QProcess* startTor(const TorBundleCheck& check, QString& error) {
         return nullptr;
     }
 
+    // Tor runs only from the sealed copies the check hashed; the files at the bundle's paths are never opened again.
+    const SealedTorFiles* sealed = check.sealed.get();
+    if (!sealed || !sealed->program.isValid() || !sealed->program.executable()) {
+        error = QStringLiteral("could not execute %1").arg(check.torExe);
+        return nullptr;
+    }
+
     QStringList arguments{QStringLiteral("-f"),
                           torrc,
                           QStringLiteral("--defaults-torrc"),
@@ -119,35 +132,42 @@ QProcess* startTor(const TorBundleCheck& check, QString& error) {
               << QStringLiteral("--ControlPortWriteToFile") << controlPortFile()
               << QStringLiteral("--CookieAuthentication") << QStringLiteral("1") << QStringLiteral("--CookieAuthFile")
               << controlCookieFile();
-    const QString geoip = check.bundlePath + QStringLiteral("/data/geoip");
-    if (QFileInfo::exists(geoip))
-        arguments << QStringLiteral("--GeoIPFile") << geoip;
-    const QString geoip6 = check.bundlePath + QStringLiteral("/data/geoip6");
-    if (QFileInfo::exists(geoip6))
-        arguments << QStringLiteral("--GeoIPv6File") << geoip6;
+    // The GeoIP files reach Tor as inherited descriptors of their sealed copies.
+    std::vector<int> inherited;
+    if (sealed->geoip.isValid()) {
+        arguments << QStringLiteral("--GeoIPFile") << sealed->geoip.descriptorPath();
+        inherited.push_back(sealed->geoip.descriptor());
+    }
+    if (sealed->geoip6.isValid()) {
+        arguments << QStringLiteral("--GeoIPv6File") << sealed->geoip6.descriptorPath();
+        inherited.push_back(sealed->geoip6.descriptor());
+    }
 
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(torEnvironment());
     process->setWorkingDirectory(dataDir);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->start(check.torExe, arguments, QIODevice::ReadOnly);
+    process->setChildProcessModifier([inherited] { prepareTorChild(inherited); });
+    // The program path names the sealed copy through the descriptor the child inherits until exec.
+    process->start(sealed->program.descriptorPath(), arguments, QIODevice::ReadOnly);
     if (!process->waitForStarted(kStartWaitMs)) {
         error = QStringLiteral("could not execute %1").arg(check.torExe);
         process.reset();
         return nullptr;
     }
 
-    if (!isVerifiedTorProcess(process->processId())) {
+    const qint64 pid = process->processId();
+
+    // The image that runs must be the very copy that was hashed, and still hash to the manifest's digest.
+    if (!processRunsCopy(pid, sealed->program) || !isVerifiedTorProcess(pid)) {
         // A Tor that already ended leaves no image to check (the kernel drops it with the process); it is not
         // used either way, and its exit code and output explain more than a failed digest would.
-        if (process->waitForFinished(0)) {
+        if (process->waitForFinished(0))
             error = socksNeverOpenedMessage(process->readAllStandardError(), true, process->exitCode());
-            process.reset();
-            return nullptr;
-        }
-        error = QStringLiteral("started tor does not match the baked hash");
-        killAndDiscard(process);
+        else
+            error = QStringLiteral("started tor does not match the baked hash");
+        killAndDiscard(process, pid);
         return nullptr;
     }
 
@@ -164,7 +184,7 @@ QProcess* startTor(const TorBundleCheck& check, QString& error) {
     if (!listening) {
         const bool exited = process->state() != QProcess::Running;
         error = socksNeverOpenedMessage(process->readAllStandardError(), exited, process->exitCode());
-        killAndDiscard(process);
+        killAndDiscard(process, pid);
         return nullptr;
     }
 
@@ -172,4 +192,24 @@ QProcess* startTor(const TorBundleCheck& check, QString& error) {
     hardenFile(controlPortFile());
     std::fprintf(stderr, "Ruvo: verified bundled tor on 127.0.0.1:%u\n", static_cast<unsigned>(TorSocksPort));
     return process.release();
+}
+
+void stopTor(QProcess* tor) {
+    if (!tor)
+        return;
+    std::unique_ptr<QProcess> process(tor);
+    const QString dataDir = torDataDir();
+    // The group is signalled only while Tor is not yet reaped: until then its PID, which names the group, cannot
+    // have been given to another process.
+    if (process->state() != QProcess::NotRunning) {
+        const qint64 leader = process->processId();
+        signalProcessGroup(leader, false);
+        process->waitForFinished(kStopWaitMs);
+        signalProcessGroup(leader, true);
+        process->waitForFinished(kKillWaitMs);
+    }
+    process.reset();
+    // Never remove "through" a link planted at the folder's name.
+    if (!dataDir.isEmpty() && !isLink(dataDir))
+        QDir(dataDir).removeRecursively();
 }

@@ -10,9 +10,14 @@
 
 class QProcess;
 
-/// Starts the bundle's Tor for a check that passed and waits until the verified Tor holds the SOCKS port. Returns
-/// the running process, owned by the caller, or null with `error` set; a failed start leaves no Tor running.
+/// Starts the bundle's Tor for a check from verifyTorBundleForStart that passed, from the sealed copies the check
+/// holds, in a process group of its own, and waits until the verified Tor holds the SOCKS port. Returns the running
+/// process, owned by the caller, or null with `error` set; a failed start leaves nothing it started running.
 QProcess* startTor(const TorBundleCheck& check, QString& error);
+
+/// Stops a Tor that startTor returned: asks its whole process group to end (2000 ms at most), kills what is left,
+/// deletes the process object and removes the Tor data folder.
+void stopTor(QProcess* tor);
 
 /// torDataDir + "/control.port": the control address Tor writes once it listens.
 QString controlPortFile();

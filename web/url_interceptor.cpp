@@ -47,6 +47,11 @@ int typeBitOf(QWebEngineUrlRequestInfo::ResourceType type) {
     }
 }
 
+bool staysLocal(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("qrc") || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+}
+
 QString lowerHost(const QUrl& url) {
     return url.host(QUrl::FullyDecoded).toLower();
 }
@@ -126,6 +131,10 @@ UrlInterceptor::UrlInterceptor(const bool* filterEnabled, QObject* parent)
 UrlInterceptor::~UrlInterceptor() = default;
 
 void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    if (m_gate && !staysLocal(info.requestUrl()) && !m_gate()) {
+        info.block(true);
+        return;
+    }
     const QString host = lowerHost(info.requestUrl());
     if (host.isEmpty())
         return;

@@ -7,6 +7,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <optional>
+#include <functional>
 
 class UblockRuleSet;
 
@@ -40,6 +41,11 @@ public:
     void setUblockRules(const UblockRuleSet* rules) { m_ubolRules = rules; }
     const UblockRuleSet* ublockRules() const { return m_ubolRules; }
 
+    /// While a gate is set, a request that could leave the machine passes only when the gate answers true: an
+    /// Onionize window whose Tor went away sends nothing. The browser's own pages (qrc:) and data: and blob: URLs
+    /// never reach the network and always pass. The gate is asked before anything else.
+    void setGate(std::function<bool()> gate) { m_gate = std::move(gate); }
+
     /// The process-wide rule set from "lists/filter-ubol.txt" beside the executable, loaded on the first call.
     static const UblockRuleSet* sharedUblockRules();
 
@@ -53,6 +59,7 @@ public:
 
 private:
     const bool* m_filterEnabled;
+    std::function<bool()> m_gate;
     const UblockRuleSet* m_ubolRules = nullptr;
     HostSet m_builtinHosts;
     HostSet m_userBlockHosts;

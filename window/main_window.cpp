@@ -1,6 +1,10 @@
 #include "window/main_window.h"
 
 #include "i18n/ui_text.h"
+#include "onionize/tor_session.h"
+#include "onionize/tor_watch.h"
+#include "onionize/ui/onionize_launcher.h"
+#include "onionize/ui/tor_fail_line.h"
 #include "platform/file_ops.h"
 #include "settings_ui/settings_page.h"
 #include "storage/bookmarks_store.h"
@@ -77,6 +81,24 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
     m_bookmarks = std::make_unique<BookmarksStore>(appConfigFile("bookmarks.json"));
     m_anon = anon;
     m_tor = tor;
+    if (m_tor) {
+        // The engine sends everything to 127.0.0.1:9250: until a verified Tor holds it, nothing may go there.
+        m_torWatch = new TorWatch(this);
+        m_torWatch->guard(m_profile->interceptor());
+        m_torWatch->guard(m_secondProfile->interceptor());
+        connect(m_torWatch, &TorWatch::holdingChanged, this, [this](bool holding) {
+            // The status line speaks of a Tor connection; while there is none the fail line speaks instead.
+            m_torStatusLabel->setVisible(holding && isOnionWindow());
+            if (holding)
+                return;
+            const auto views = m_tabs->findChildren<QWebEngineView*>();
+            for (QWebEngineView* view : views)
+                view->stop();
+        });
+    }
+    m_onionize = new OnionizeLauncher(
+        this, isOnionWindow(), [this] { return m_tabs->count(); }, [this] { return searchTemplate(); });
+    connect(m_onionize, &OnionizeLauncher::openRefused, this, &MainWindow::updateOnionButton);
 
     setWindowTitle(appName());
     setWindowIcon(QIcon(QStringLiteral(":/ruvo-browser.png")));
@@ -150,7 +172,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 QString MainWindow::appName() const {
-    return uiText(m_anon ? "app.anon" : "app.name");
+    if (!m_anon)
+        return uiText("app.name");
+    return uiText(m_tor ? "app.anon" : "app.private");
+}
+
+void MainWindow::watchTor(TorSession* session) {
+    if (!m_torWatch || !session)
+        return;
+    m_torFailLine->setSession(session);
+    m_torWatch->watch(session->torPid());
 }
 
 void MainWindow::buildWidgets() {
@@ -197,6 +228,11 @@ void MainWindow::buildWidgets() {
     layout->addWidget(m_loadBar);
     layout->addWidget(m_findBar);
     layout->addWidget(m_torStatusLabel);
+    if (m_torWatch) {
+        m_torFailLine = new TorFailLine(m_torWatch, this);
+        connect(m_torFailLine, &TorFailLine::closeRequested, this, &QWidget::close);
+        layout->addWidget(m_torFailLine);
+    }
     layout->addWidget(m_tabs, 1);
     layout->addWidget(m_downloadBar);
     setCentralWidget(central);
@@ -224,12 +260,7 @@ void MainWindow::buildToolbar() {
     m_onionButton->setObjectName(QStringLiteral("onionBtn"));
     m_onionButton->setCheckable(true);
     m_onionButton->setCursor(Qt::PointingHandCursor);
-    m_onionButton->setToolTip(uiText("onion.tip"));
-    if (m_anon) {
-        m_onionButton->setChecked(true);
-        m_onionButton->setText(uiText("onion.on"));
-        m_onionButton->setToolTip(uiText("onion.route.tip"));
-    }
+    updateOnionButton();
 
     m_zoomLabel = new QLabel(QStringLiteral("100%"), this);
     m_zoomLabel->setFixedWidth(44);
@@ -274,7 +305,7 @@ void MainWindow::buildToolbar() {
     connect(m_muteButton, &QPushButton::clicked, this, &MainWindow::toggleMute);
     connect(m_addressBar, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
     connect(m_onionButton, &QPushButton::clicked, this, [this] {
-        m_onionButton->setChecked(m_anon);
+        m_onionButton->setChecked(isOnionWindow());
         if (m_anon)
             showOnionRoute();
         else
@@ -363,11 +394,9 @@ void MainWindow::retranslate() {
                                                          {m_muteButton, "mute"}};
     for (const auto& [button, key] : tips)
         button->setToolTip(uiText(key));
-    m_onionButton->setToolTip(uiText("onion.tip"));
-    if (m_anon)
-        m_onionButton->setText(uiText(m_tor ? "onion.on" : "anon"));
-    else
-        m_onionButton->setText(uiText(m_onionButton->isChecked() ? "onion.on" : "onionize"));
+    updateOnionButton();
+    if (m_torFailLine)
+        m_torFailLine->retranslate();
     m_findEdit->setPlaceholderText(uiText("find.placeholder"));
     m_findBar->findChild<QLabel*>(QStringLiteral("findLabel"))->setText(uiText("find"));
     m_findBar->findChild<QPushButton*>(QStringLiteral("findPrevBtn"))->setText(uiText("find.prev"));

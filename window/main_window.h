@@ -10,6 +10,7 @@
 
 class BookmarksStore;
 class BrowserProfile;
+class OnionizeLauncher;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,9 @@ class QUrl;
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineView;
+class TorFailLine;
+class TorSession;
+class TorWatch;
 class VaultStore;
 
 /// The browser window: toolbar, thin bars and tabs of web views. It owns what it browses with: the settings, the
@@ -62,6 +66,9 @@ public:
     QUrl searchUrlFor(const QString& text) const;
     /// The script that sets an internal page's language.
     static QString langScript();
+    /// An Onionize window (started with "--tor") sends nothing until it watches the session's verified Tor, and
+    /// again nothing once that Tor goes away.
+    void watchTor(TorSession* session);
 
 public Q_SLOTS:
     void onPrepareForSleep(bool start);
@@ -83,6 +90,8 @@ private:
     void showAnonBanner();
     QString appName() const;
     QWidget* createSettingsPage();
+    /// Only a window whose traffic goes through Tor is labelled as Onionize.
+    bool isOnionWindow() const { return m_anon && m_tor; }
     // main_window_shortcuts.cpp
     void buildShortcuts();
     void cycleTab(int step);
@@ -137,6 +146,9 @@ private:
     bool m_probing = false; // Onionize state, owned by the Onionize window hooks
     int m_probeFailures = 0;
     QLabel* m_torStatusLabel = nullptr;
+    OnionizeLauncher* m_onionize = nullptr;
+    TorWatch* m_torWatch = nullptr;
+    TorFailLine* m_torFailLine = nullptr;
     QTimer* m_lowRamTimer = nullptr;
     QTimer* m_autoLockTimer = nullptr;
     QElapsedTimer m_idleClock;

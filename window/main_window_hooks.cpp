@@ -4,6 +4,7 @@
 #include "window/main_window.h"
 
 #include "i18n/ui_text.h"
+#include "onionize/ui/onionize_launcher.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
 #include "window/window_motion.h"
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineView>
 
@@ -164,10 +164,7 @@ void MainWindow::showExtensionsMenu() {
 }
 
 void MainWindow::toggleOnionize() {
-    // Onionize: in a normal window this checks the bundle and the port and starts the Onionize window as a child
-    // process. In a private or Onionize window, turning it off closes the window.
-    if (m_anon)
-        QTimer::singleShot(0, this, &QWidget::close);
+    m_onionize->toggle();
 }
 
 void MainWindow::showOnionRoute() {

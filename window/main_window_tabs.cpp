@@ -22,7 +22,8 @@ QWebEngineView* MainWindow::currentView() const {
 }
 
 QUrl MainWindow::newTabPageUrl() const {
-    return QUrl(m_anon ? QStringLiteral("qrc:/newtab.html#onion") : QStringLiteral("qrc:/newtab.html"));
+    // The page's switch shows Onionize on only where traffic really goes through Tor.
+    return QUrl(isOnionWindow() ? QStringLiteral("qrc:/newtab.html#onion") : QStringLiteral("qrc:/newtab.html"));
 }
 
 bool MainWindow::ownsView(QWebEngineView* view) const {
@@ -64,7 +65,8 @@ void MainWindow::wireTab(QWebEngineView* view) {
     connect(view, &QWebEngineView::urlChanged, this, [this, view](const QUrl& url) {
         if (!ownsView(view))
             return;
-        if (url.toString().contains(QLatin1String("onionize.html"))) {
+        // Only the browser's own switching page steers Onionize; a web page can put "onionize.html" into its URL.
+        if (url.scheme() == QLatin1String("qrc") && url.path() == QLatin1String("/onionize.html")) {
             toggleOnionize();
             return;
         }
@@ -130,11 +132,15 @@ void MainWindow::onCurrentTabChanged(int) {
 }
 
 void MainWindow::updateOnionButton() {
-    m_onionButton->setChecked(m_anon);
-    if (m_anon)
-        m_onionButton->setText(uiText(m_tor ? "onion.on" : "anon"));
-    else
+    // A private window without Tor is labelled private, never as Onionize.
+    m_onionButton->setChecked(isOnionWindow());
+    if (m_anon) {
+        m_onionButton->setText(uiText(m_tor ? "onion.on" : "anon.private"));
+        m_onionButton->setToolTip(uiText(m_tor ? "onion.route.tip" : "anon.private.tip"));
+    } else {
         m_onionButton->setText(uiText("onionize"));
+        m_onionButton->setToolTip(uiText("onion.tip"));
+    }
 }
 
 void MainWindow::detachAndDelete(QWebEngineView* view) {

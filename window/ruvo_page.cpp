@@ -65,7 +65,12 @@ bool RuvoPage::runInternalCommand(const QUrl& url, bool isMainFrame) {
         const QUrl target = m_window->searchUrlFor(text);
         QTimer::singleShot(0, this, [this, target] { load(target); });
     } else if (command == QLatin1String("onionize")) {
-        m_window->toggleOnionize();
+        // Its checks and dialogs wait for the next event-loop turn, outside the engine's callback.
+        QPointer<MainWindow> window = m_window;
+        QTimer::singleShot(0, this, [window] {
+            if (window)
+                window->toggleOnionize();
+        });
     } else if (command == QLatin1String("unlock")) {
         QPointer<MainWindow> window = m_window;
         QTimer::singleShot(0, this, [window] {

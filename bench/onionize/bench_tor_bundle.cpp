@@ -1,5 +1,7 @@
-// One full bundle check (walk + hashing every file from disk) beside the raw SHA-256 throughput over the same bytes
-// already in memory, which is the limit the check can approach. Results are printed, never asserted.
+// One full bundle check (walk + hashing every file from disk), and the full verified start's check (the same, with
+// the program and the GeoIP files read once into sealed in-memory copies and hashed there), beside the raw SHA-256
+// throughput over the same bytes already in memory, which is the limit both can approach. The last line is the
+// ratio of the verified start to raw SHA-256 (goal: at most 1.3). Results are printed, never asserted.
 //   bench_tor_bundle [--benchmark_...]     (RUVO_TOR_DIR may name another bundle; default: the built one)
 
 #include "onionize/tor_bundle.h"
@@ -11,6 +13,8 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -52,6 +56,21 @@ void BM_FullBundleCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_FullBundleCheck)->Unit(benchmark::kMillisecond);
 
+void BM_VerifiedStart(benchmark::State& state) {
+    qputenv("RUVO_TOR_DIR", benchBundle().toLocal8Bit());
+    const qint64 bytes = totalBytes(bundleFiles());
+    for (auto _ : state) {
+        const TorBundleCheck check = verifyTorBundleForStart();
+        if (!check.sealed) {
+            state.SkipWithError("the bundle does not pass its check (rebuild after scripts/fetch-tor.sh)");
+            break;
+        }
+        benchmark::DoNotOptimize(check.sealed->program.descriptor());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_VerifiedStart)->Unit(benchmark::kMillisecond);
+
 void BM_RawSha256SameBytes(benchmark::State& state) {
     const QList<QByteArray> files = bundleFiles();
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -66,12 +85,39 @@ void BM_RawSha256SameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSha256SameBytes)->Unit(benchmark::kMillisecond);
 
+// The console output, followed by the ratio of the verified start to raw SHA-256 of the same bytes, in real and in
+// CPU time (the means, when the runs are repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "mean")
+                m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto start = m_times.find("BM_VerifiedStart");
+        const auto raw = m_times.find("BM_RawSha256SameBytes");
+        if (start == m_times.end() || raw == m_times.end() || raw->second.first <= 0 || raw->second.second <= 0)
+            return;
+        std::printf("verified start (read, hash, seal) / raw SHA-256 of the same bytes: %.2fx real, %.2fx CPU "
+                    "(goal: at most 1.3x)\n",
+                    start->second.first / raw->second.first, start->second.second / raw->second.second);
+    }
+
+private:
+    std::map<std::string, std::pair<double, double>> m_times;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::printf("bundle: %s\n", qPrintable(benchBundle()));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

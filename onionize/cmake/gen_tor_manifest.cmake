@@ -1,8 +1,8 @@
 # cmake -DBUNDLE=<tor folder> -DOUTPUT=<file.cpp> -P gen_tor_manifest.cmake
 #
-# Writes the built-in manifest of the Tor bundle: (relative path, SHA-256) of every file, ordered by the byte values
-# of the paths, and the three-line bundle description from ".ruvo-bundle". Without a bundle the manifest still
-# names "tor", with no digest, so that every check fails instead of passing.
+# Writes the built-in manifest of the Tor bundle: (relative path, SHA-256, size) of every file, ordered by the byte
+# values of the paths, and the three-line bundle description from ".ruvo-bundle". Without a bundle the manifest still
+# names "tor", with no digest and no size, so that every check fails instead of passing.
 
 # A C string literal for any bytes: letters, digits and a few harmless signs stay as they are, every other byte
 # (quotes, backslashes, line feeds, non-ASCII) becomes a three-digit octal escape, which can never swallow the
@@ -32,47 +32,40 @@ endfunction()
 set(entries "")
 set(files "")
 set(info "")
-set(have_tor FALSE)
 if(IS_DIRECTORY "${BUNDLE}")
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${BUNDLE}" "${BUNDLE}/*")
-    list(SORT files COMPARE STRING)
-    foreach(rel IN LISTS files)
-        if(IS_DIRECTORY "${BUNDLE}/${rel}")
-            continue()
-        endif()
-        file(SHA256 "${BUNDLE}/${rel}" digest)
-        c_literal("${rel}" path_literal)
-        string(APPEND entries "    {${path_literal}, \"${digest}\"},\n")
-        if(rel STREQUAL "tor")
-            set(have_tor TRUE)
-        endif()
-    endforeach()
     if(EXISTS "${BUNDLE}/.ruvo-bundle")
         file(READ "${BUNDLE}/.ruvo-bundle" info)
     endif()
 endif()
-if(NOT have_tor)
-    # Rebuilt with "tor" in its place among the other paths, so the table stays in byte order.
-    set(entries "")
-    set(all_paths ${files} tor)
-    list(SORT all_paths COMPARE STRING)
-    foreach(rel IN LISTS all_paths)
-        if(rel STREQUAL "tor")
-            string(APPEND entries "    {\"tor\", \"\"},\n")
-        elseif(NOT IS_DIRECTORY "${BUNDLE}/${rel}")
-            file(SHA256 "${BUNDLE}/${rel}" digest)
-            c_literal("${rel}" path_literal)
-            string(APPEND entries "    {${path_literal}, \"${digest}\"},\n")
-        endif()
-    endforeach()
+# Without a tor program the table still names it, in its place among the other paths (byte order).
+set(have_tor FALSE)
+set(all_paths ${files})
+list(FIND files tor tor_index)
+if(tor_index GREATER -1 AND NOT IS_DIRECTORY "${BUNDLE}/tor")
+    set(have_tor TRUE)
+else()
+    list(APPEND all_paths tor)
 endif()
+list(REMOVE_DUPLICATES all_paths)
+list(SORT all_paths COMPARE STRING)
+foreach(rel IN LISTS all_paths)
+    if(rel STREQUAL "tor" AND NOT have_tor)
+        string(APPEND entries "    {\"tor\", \"\", -1},\n")
+    elseif(NOT IS_DIRECTORY "${BUNDLE}/${rel}")
+        file(SHA256 "${BUNDLE}/${rel}" digest)
+        file(SIZE "${BUNDLE}/${rel}" size)
+        c_literal("${rel}" path_literal)
+        string(APPEND entries "    {${path_literal}, \"${digest}\", ${size}},\n")
+    endif()
+endforeach()
 
 c_literal("${info}" info_literal)
 set(content "// Generated from the Tor bundle when the program was built; do not edit.
 #include \"onionize/tor_manifest.h\"
 
 const TorManifestEntry kTorManifest[] = {
-${entries}    {nullptr, nullptr},
+${entries}    {nullptr, nullptr, -1},
 };
 
 const char kTorBundleInfo[] = ${info_literal};

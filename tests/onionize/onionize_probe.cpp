@@ -4,9 +4,12 @@
 //   onionize_probe onionize           the start sequence; prints the outcome, waits for standard input to close,
 //                                     then stops the Tor it started (as main does after the event loop)
 //   onionize_probe listen ADDRESS     holds ADDRESS:9250 until standard input closes
+//   onionize_probe -f ...             started in Tor's place (Tor's first argument is "-f"): a program that is not
+//                                     Tor but keeps running like it
 
 #include "onionize/onionize_entry.h"
 #include "onionize/port_owner.h"
+#include "onionize/tor_session.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -32,6 +35,10 @@ int main(int argc, char* argv[]) {
     if (argc < 2)
         return 2;
     const char* mode = argv[1];
+    if (std::strcmp(mode, "-f") == 0) {
+        ::sleep(60);
+        return 0;
+    }
     if (std::strcmp(mode, "verify") == 0)
         return runVerifyTor(argc, argv);
     if (std::strcmp(mode, "circuit") == 0)
@@ -51,16 +58,16 @@ int main(int argc, char* argv[]) {
     }
     if (std::strcmp(mode, "onionize") == 0) {
         QString refusal;
-        QProcess* tor = runOnionizeStart(refusal);
-        if (!refusal.isEmpty())
+        TorSession session;
+        if (!session.start(refusal))
             std::printf("refused: %s\n", refusal.toLocal8Bit().constData());
-        else if (tor)
-            std::printf("started %lld\n", static_cast<long long>(tor->processId()));
+        else if (session.ownedProcess())
+            std::printf("started %lld\n", static_cast<long long>(session.torPid()));
         else
             std::printf("reused\n");
         std::fflush(stdout);
         waitForStdinToClose();
-        stopOwnedTor(tor);
+        session.stop();
         std::printf("stopped\n");
         std::fflush(stdout);
         return refusal.isEmpty() ? 0 : 3;

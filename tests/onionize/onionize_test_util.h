@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QString>
 #include <QTest>
+
+#include <memory>
 
 namespace onionize_test {
 
@@ -58,6 +61,29 @@ inline bool networkIsPrivate() {
 inline QString probeProgram() {
     return qEnvironmentVariable("RUVO_BUILD_DIR") + QStringLiteral("/tests/onionize_probe");
 }
+
+/// A listener on ADDRESS:9250 in a child process (the probe), so that the port has an owner other than the test.
+struct ChildListener {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    bool start(const QString& address) {
+        process->setProgram(probeProgram());
+        process->setArguments({QStringLiteral("listen"), address});
+        process->start();
+        return process->waitForStarted(5000) && process->waitForReadyRead(5000) &&
+               process->readLine().startsWith("listening");
+    }
+    ~ChildListener() {
+        process->closeWriteChannel();
+        if (!process->waitForFinished(5000))
+            process->kill();
+    }
+};
+
+/// Points the bundle search at `bundle` for as long as it lives.
+struct BundleDir {
+    explicit BundleDir(const QString& bundle) { qputenv("RUVO_TOR_DIR", bundle.toLocal8Bit()); }
+    ~BundleDir() { qunsetenv("RUVO_TOR_DIR"); }
+};
 
 } // namespace onionize_test
 

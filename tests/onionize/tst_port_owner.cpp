@@ -32,23 +32,6 @@ QByteArray row6(const char* local, const char* state, const char* inode) {
            " 00000000:00000000 00:00000000 00000000     0        0 " + inode + " 1 0000000000000000 100 0 0 10 0\n";
 }
 
-/// A listener in a child process, so that the port has an owner other than this test.
-struct ChildListener {
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
-    bool start(const QString& address) {
-        process->setProgram(probeProgram());
-        process->setArguments({QStringLiteral("listen"), address});
-        process->start();
-        return process->waitForStarted(5000) && process->waitForReadyRead(5000) &&
-               process->readLine().startsWith("listening");
-    }
-    ~ChildListener() {
-        process->closeWriteChannel();
-        if (!process->waitForFinished(5000))
-            process->kill();
-    }
-};
-
 } // namespace
 
 class TstPortOwner : public QObject {
@@ -179,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(copyBundle(second));
 
         qputenv("RUVO_TOR_DIR", first.toLocal8Bit());
-        const TorBundleCheck firstCheck = verifyTorBundle();
+        const TorBundleCheck firstCheck = verifyTorBundleForStart();
         QCOMPARE(firstCheck.status, TorBundleStatus::Passed);
         QString error;
         std::unique_ptr<QProcess> tor(startTor(firstCheck, error));
@@ -192,8 +175,11 @@ private Q_SLOTS:
         QCOMPARE(checkSocksPort(firstCheck, &reason), int(TorPortVerified));
         QVERIFY(reason.isEmpty());
 
+        // Tor runs from a sealed copy, which the system shows as a deleted in-memory file named after the program.
+        const QString image = QStringLiteral("/memfd:%1 (deleted)").arg(firstCheck.torExe);
+        QCOMPARE(processImagePath(pid), image);
         const QString held = QStringLiteral("127.0.0.1:9250 is held by %1 (pid %2), not the verified bundled Tor")
-                                 .arg(firstCheck.torExe, QString::number(pid));
+                                 .arg(image, QString::number(pid));
         // The same bytes started from another folder are foreign.
         qputenv("RUVO_TOR_DIR", second.toLocal8Bit());
         const TorBundleCheck secondCheck = verifyTorBundle();
@@ -209,8 +195,7 @@ private Q_SLOTS:
         QCOMPARE(reason, held);
         qunsetenv("RUVO_TOR_DIR");
 
-        tor->terminate();
-        QVERIFY(tor->waitForFinished(5000));
+        stopTor(tor.release());
     }
 };
 

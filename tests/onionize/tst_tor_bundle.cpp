@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace onionize_test;
 
@@ -126,8 +127,10 @@ private Q_SLOTS:
         QTest::newRow("tor in upper case is unexpected")
             << "TOR" << QStringList{QStringLiteral("unexpected file: TOR")};
         QTest::newRow("one changed byte") << "flip" << QStringList{QStringLiteral("changed: tor")};
+        QTest::newRow("one appended byte") << "append" << QStringList{QStringLiteral("changed: data/geoip6")};
         QTest::newRow("geoip missing") << "nogeoip" << QStringList{QStringLiteral("missing: data/geoip")};
         QTest::newRow("geoip replaced by a folder") << "geoipdir" << QStringList{QStringLiteral("missing: data/geoip")};
+        QTest::newRow("geoip replaced by a FIFO") << "fifo" << QStringList{QStringLiteral("missing: data/geoip")};
         QTest::newRow("tor is a symlink to a correct copy")
             << "symlink" << QStringList{QStringLiteral("symlink not allowed: tor")};
         QTest::newRow("tor is a dangling symlink")
@@ -161,6 +164,13 @@ private Q_SLOTS:
             QVERIFY(file.getChar(&byte));
             QVERIFY(file.seek(file.size() / 2));
             QVERIFY(file.putChar(static_cast<char>(byte ^ 1)));
+        } else if (change == QLatin1String("append")) {
+            QFile file(bundle + QStringLiteral("/data/geoip6"));
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.putChar('\n'));
+        } else if (change == QLatin1String("fifo")) {
+            QVERIFY(QFile::remove(bundle + QStringLiteral("/data/geoip")));
+            QCOMPARE(::mkfifo(QFile::encodeName(bundle + QStringLiteral("/data/geoip")).constData(), 0600), 0);
         } else if (change == QLatin1String("nogeoip")) {
             QVERIFY(QFile::remove(bundle + QStringLiteral("/data/geoip")));
         } else if (change == QLatin1String("geoipdir")) {
@@ -186,6 +196,17 @@ private Q_SLOTS:
         if (problems.isEmpty())
             QCOMPARE(integrityReport(check), QStringLiteral("Tor integrity check passed (%1 files, %2)")
                                                  .arg(QString::number(torManifestSize()), check.bundlePath));
+
+        // The check that Tor is started from reads the same way, and keeps its sealed copies only when it passed.
+        const TorBundleCheck forStart = verifyTorBundleForStart();
+        QCOMPARE(problemsText(forStart), problems.join(u'\n'));
+        QCOMPARE(forStart.sealed != nullptr, problems.isEmpty());
+        if (forStart.sealed) {
+            QCOMPARE(forStart.sealed->program.digest(), expectedTorDigest(QStringLiteral("tor")));
+            QVERIFY(carriesAllSeals(forStart.sealed->program.descriptor()));
+            QVERIFY(forStart.sealed->program.executable());
+            QCOMPARE(forStart.sealed->geoip6.digest(), expectedTorDigest(QStringLiteral("data/geoip6")));
+        }
     }
 
     // Every call hashes again: a change after one check shows in the next.
@@ -242,30 +263,31 @@ private Q_SLOTS:
         QCOMPARE(lines.last(), QStringLiteral("  \u2022 \u2026 and %1 more").arg(total - 8));
     }
 
-    // The build step that bakes the manifest: byte order of the paths, any byte in a name, and a "tor" entry that
-    // can never match when the bundle is missing at build time.
+    // The build step that bakes the manifest: byte order of the paths, sizes, any byte in a name, and a "tor" entry
+    // that can never match when the bundle is missing at build time.
     void generatedManifest_data() {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("info");
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QString>("infoLiteral");
         const QString emptyDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-        QTest::newRow("no bundle") << QStringList() << QString() << QStringList{QStringLiteral(R"({"tor", ""})")}
+        QTest::newRow("no bundle") << QStringList() << QString() << QStringList{QStringLiteral(R"({"tor", "", -1})")}
                                    << R"("")";
         QTest::newRow("byte order, dash before dot")
             << QStringList{QStringLiteral("tor.x"), QStringLiteral("tor"), QStringLiteral("tor-gencert"),
                            QStringLiteral("Tor"), QStringLiteral("data/geoip")}
             << QStringLiteral("line 1\n")
-            << QStringList{QStringLiteral(R"({"Tor", "%1"})").arg(emptyDigest),
-                           QStringLiteral(R"({"data/geoip", "%1"})").arg(emptyDigest),
-                           QStringLiteral(R"({"tor", "%1"})").arg(emptyDigest),
-                           QStringLiteral(R"({"tor-gencert", "%1"})").arg(emptyDigest),
-                           QStringLiteral(R"({"tor.x", "%1"})").arg(emptyDigest)}
+            << QStringList{QStringLiteral(R"({"Tor", "%1", 0})").arg(emptyDigest),
+                           QStringLiteral(R"({"data/geoip", "%1", 0})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor", "%1", 0})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor-gencert", "%1", 0})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor.x", "%1", 0})").arg(emptyDigest)}
             << R"("line 1\012")";
         QTest::newRow("quotes, question marks and UTF-8 are escaped, tor still named")
             << QStringList{QStringLiteral("a\"b?c"), QStringLiteral("\u00fc")} << QStringLiteral("\"x\"")
-            << QStringList{QStringLiteral(R"({"a\042b\077c", "%1"})").arg(emptyDigest),
-                           QStringLiteral(R"({"tor", ""})"), QStringLiteral(R"({"\303\274", "%1"})").arg(emptyDigest)}
+            << QStringList{QStringLiteral(R"({"a\042b\077c", "%1", 0})").arg(emptyDigest),
+                           QStringLiteral(R"({"tor", "", -1})"),
+                           QStringLiteral(R"({"\303\274", "%1", 0})").arg(emptyDigest)}
             << R"("\042x\042")";
     }
     void generatedManifest() {
@@ -292,12 +314,14 @@ private Q_SLOTS:
         QVERIFY(generated.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(generated.readAll());
         QStringList found;
-        static const QRegularExpression entry(QStringLiteral(R"(^    (\{"[^\n]*"\}),$)"),
+        static const QRegularExpression entry(QStringLiteral("^    (\\{\"[^\\n]*\\}),$"),
                                               QRegularExpression::MultilineOption);
         for (auto it = entry.globalMatch(text); it.hasNext();)
             found << it.next().captured(1);
         if (!info.isEmpty())
-            entries.prepend(QStringLiteral(R"({".ruvo-bundle", "%1"})").arg(sha256HexOfFile(bundle + "/.ruvo-bundle")));
+            entries.prepend(QStringLiteral(R"({".ruvo-bundle", "%1", %2})")
+                                .arg(sha256HexOfFile(bundle + "/.ruvo-bundle"))
+                                .arg(info.toUtf8().size()));
         QCOMPARE(found, entries);
         QVERIFY(text.contains(QStringLiteral("const char kTorBundleInfo[] = ") + infoLiteral + u';'));
     }

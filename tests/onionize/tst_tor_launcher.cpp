@@ -4,6 +4,7 @@
 #include "onionize/onionize_entry.h"
 #include "onionize/port_owner.h"
 #include "onionize/tor_launcher.h"
+#include "onionize/tor_session.h"
 #include "onionize_test_util.h"
 #include "platform/file_ops.h"
 
@@ -13,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace onionize_test;
 
@@ -40,9 +44,11 @@ QByteArray environmentOf(qint64 pid) {
     return '\n' + file.readAll().replace('\0', '\n');
 }
 
-QStringList expectedArguments(const QString& torExe, const QString& bundle, bool geoip, bool geoip6) {
+// Tor runs from the sealed copies of the check, which it reaches through inherited descriptors.
+QStringList expectedArguments(const TorBundleCheck& check) {
     const QString data = torDataDir();
-    QStringList args{torExe,
+    const SealedTorFiles& sealed = *check.sealed;
+    QStringList args{sealed.program.descriptorPath(),
                      QStringLiteral("-f"),
                      data + QStringLiteral("/torrc"),
                      QStringLiteral("--defaults-torrc"),
@@ -63,10 +69,10 @@ QStringList expectedArguments(const QString& torExe, const QString& bundle, bool
                      QStringLiteral("1"),
                      QStringLiteral("--CookieAuthFile"),
                      data + QStringLiteral("/control_auth_cookie")};
-    if (geoip)
-        args << QStringLiteral("--GeoIPFile") << bundle + QStringLiteral("/data/geoip");
-    if (geoip6)
-        args << QStringLiteral("--GeoIPv6File") << bundle + QStringLiteral("/data/geoip6");
+    if (sealed.geoip.isValid())
+        args << QStringLiteral("--GeoIPFile") << sealed.geoip.descriptorPath();
+    if (sealed.geoip6.isValid())
+        args << QStringLiteral("--GeoIPv6File") << sealed.geoip6.descriptorPath();
     return args;
 }
 
@@ -79,9 +85,15 @@ constexpr int kOwnerReadWrite =
 
 TorBundleCheck passedCheckOf(const QString& bundle) {
     qputenv("RUVO_TOR_DIR", bundle.toLocal8Bit());
-    const TorBundleCheck check = verifyTorBundle();
+    const TorBundleCheck check = verifyTorBundleForStart();
     qunsetenv("RUVO_TOR_DIR");
     return check;
+}
+
+SealedCopy sealedBundleFile(const QString& bundle, const QString& relative, bool program) {
+    BundleFileState state = BundleFileState::Missing;
+    const qint64 size = QFileInfo(bundle + u'/' + relative).size();
+    return SealedCopy::read(bundle, relative, size, bundle + u'/' + relative, program, state);
 }
 
 } // namespace
@@ -137,7 +149,10 @@ private Q_SLOTS:
         QVERIFY2(tor, qPrintable(error));
         QVERIFY(error.isEmpty());
         QCOMPARE(tor->state(), QProcess::Running);
-        QCOMPARE(commandLineOf(tor->processId()), expectedArguments(check.torExe, check.bundlePath, true, true));
+        QCOMPARE(commandLineOf(tor->processId()), expectedArguments(check));
+        // It runs the very copy the check hashed, in a process group of its own.
+        QVERIFY(processRunsCopy(tor->processId(), check.sealed->program));
+        QCOMPARE(::getpgid(pid_t(tor->processId())), pid_t(tor->processId()));
         QVERIFY(!QFileInfo::exists(stale));
         QVERIFY(!environmentOf(tor->processId()).contains("LD_LIBRARY_PATH="));
         QVERIFY(environmentOf(tor->processId()).contains("\nHOME="));
@@ -155,7 +170,17 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(controlCookieFile()).size(), 32);
         QCOMPARE(ownerOnlyMode(controlCookieFile()), kOwnerReadWrite);
 
-        stopOwnedTor(tor.release());
+        // Whatever runs in Tor's process group ends with it.
+        QProcess member;
+        const pid_t group = pid_t(tor->processId());
+        member.setChildProcessModifier([group] { ::setpgid(0, group); });
+        member.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(member.waitForStarted());
+        QCOMPARE(::getpgid(pid_t(member.processId())), group);
+
+        stopTor(tor.release());
+        QVERIFY(member.waitForFinished(5000));
+        QCOMPARE(member.exitStatus(), QProcess::CrashExit);
         QVERIFY(!QFileInfo::exists(torDataDir() + QStringLiteral("/torrc")));
         QCOMPARE(listenerPid(TorSocksPort), 0);
     }
@@ -173,20 +198,23 @@ private Q_SLOTS:
         QFETCH(bool, geoip6);
         QTemporaryDir dir;
         QVERIFY(copyBundle(dir.path()));
-        if (!geoip)
-            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("data/geoip"))));
-        if (!geoip6)
-            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("data/geoip6"))));
-        // startTor trusts the check it is given; the files are taken away only to see the command line change.
+        // startTor trusts the copies it is given; one is left out only to see the command line change.
         TorBundleCheck check;
         check.status = TorBundleStatus::Passed;
         check.bundlePath = dir.path();
         check.torExe = dir.filePath(QStringLiteral("tor"));
+        auto sealed = std::make_shared<SealedTorFiles>();
+        sealed->program = sealedBundleFile(dir.path(), QStringLiteral("tor"), true);
+        if (geoip)
+            sealed->geoip = sealedBundleFile(dir.path(), QStringLiteral("data/geoip"), false);
+        if (geoip6)
+            sealed->geoip6 = sealedBundleFile(dir.path(), QStringLiteral("data/geoip6"), false);
+        check.sealed = sealed;
         QString error;
         std::unique_ptr<QProcess> tor(startTor(check, error));
         QVERIFY2(tor, qPrintable(error));
-        QCOMPARE(commandLineOf(tor->processId()), expectedArguments(check.torExe, check.bundlePath, geoip, geoip6));
-        stopOwnedTor(tor.release());
+        QCOMPARE(commandLineOf(tor->processId()), expectedArguments(check));
+        stopTor(tor.release());
     }
 
     void failures_data() {
@@ -194,8 +222,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("tor cannot be executed") << "noexec"
                                                 << "could not execute %1";
-        QTest::newRow("tor replaced after the check") << "replaced"
-                                                      << "started tor does not match the baked hash";
+        QTest::newRow("another program in the copy") << "impostor"
+                                                     << "started tor does not match the baked hash";
         QTest::newRow("tor exits: its SOCKS port is taken")
             << "portTaken"
             << "tor started but SOCKS 127.0.0.1:9250 never opened | exit 1";
@@ -212,16 +240,18 @@ private Q_SLOTS:
         const QString tor = dir.filePath(QStringLiteral("tor"));
         if (fault == QLatin1String("noexec"))
             QVERIFY(QFile::setPermissions(tor, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        const TorBundleCheck check = passedCheckOf(dir.path());
+        TorBundleCheck check = passedCheckOf(dir.path());
         QCOMPARE(check.status, TorBundleStatus::Passed);
 
         QTcpServer holder;
         QTemporaryDir elsewhere;
-        if (fault == QLatin1String("replaced")) {
-            // Another program that keeps running, so that its image can be read and compared.
-            QVERIFY(QFile::remove(tor));
-            QVERIFY(writeFile(tor, "#!/bin/sh\nexec sleep 30\n"));
-            QVERIFY(QFile::setPermissions(tor, QFile::permissions(tor) | QFileDevice::ExeOwner));
+        if (fault == QLatin1String("impostor")) {
+            // Only a copy that is not the checked one could run another program: the probe plays Tor and keeps
+            // running, so that its image is there to be compared.
+            auto sealed = std::make_shared<SealedTorFiles>();
+            sealed->program =
+                sealedBundleFile(QFileInfo(probeProgram()).absolutePath(), QFileInfo(probeProgram()).fileName(), true);
+            check.sealed = sealed;
         } else if (fault == QLatin1String("portTaken")) {
             QVERIFY(holder.listen(QHostAddress::LocalHost, TorSocksPort));
         } else if (fault == QLatin1String("linkedData")) {
@@ -243,6 +273,54 @@ private Q_SLOTS:
         // A failed start leaves no Tor behind.
         const qint64 owner = listenerPid(TorSocksPort);
         QVERIFY(owner == 0 || owner == QCoreApplication::applicationPid());
+    }
+
+    // After a browser was killed, the next start removes the Tor data folder once its Tor is gone, and only then.
+    void staleDataFolder_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("its Tor still runs") << "running" << false;
+        QTest::newRow("its Tor was killed") << "killed" << true;
+        QTest::newRow("a start just began, no lock yet") << "starting" << false;
+        QTest::newRow("no lock, untouched for two minutes") << "old" << true;
+        QTest::newRow("a link in its place is left alone") << "link" << false;
+    }
+    void staleDataFolder() {
+        REQUIRE_PRIVATE_NETWORK();
+        REQUIRE_BUILT_BUNDLE();
+        QFETCH(QString, situation);
+        QFETCH(bool, removed);
+        const QString data = torDataDir();
+        QTemporaryDir dir;
+        std::unique_ptr<QProcess> tor;
+        if (situation == QLatin1String("running") || situation == QLatin1String("killed")) {
+            QVERIFY(copyBundle(dir.path()));
+            QString error;
+            tor.reset(startTor(passedCheckOf(dir.path()), error));
+            QVERIFY2(tor, qPrintable(error));
+            QVERIFY(QFileInfo::exists(data + QStringLiteral("/lock")));
+            if (situation == QLatin1String("killed")) {
+                tor->kill();
+                QVERIFY(tor->waitForFinished(5000));
+            }
+        } else if (situation == QLatin1String("link")) {
+            QVERIFY(QDir(data).removeRecursively());
+            QVERIFY(QFile::link(dir.path(), data));
+        } else {
+            QVERIFY(writeFile(data + QStringLiteral("/torrc"), QByteArray()));
+            if (situation == QLatin1String("old")) {
+                const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+                QCOMPARE(::utimes(QFile::encodeName(data).constData(), past), 0);
+            }
+        }
+        removeStaleTorData();
+        QCOMPARE(!pathExists(data), removed);
+        if (situation == QLatin1String("running")) {
+            QCOMPARE(tor->state(), QProcess::Running);
+            stopTor(tor.release());
+        } else if (situation == QLatin1String("link")) {
+            QVERIFY(QFile::remove(data));
+        }
     }
 };
 

@@ -82,17 +82,19 @@ void TestMainWindow::windowModes_data() {
     QTest::addColumn<QString>("banner");
     QTest::addColumn<bool>("vaultButtons");
     QTest::addColumn<QString>("onionText");
+    QTest::addColumn<bool>("onionChecked");
     QTest::addColumn<QUrl>("firstUrl");
     QTest::addColumn<bool>("statusLine");
 
     const QUrl home(QStringLiteral("qrc:/newtab.html"));
     const QUrl onionHome(QStringLiteral("qrc:/newtab.html#onion"));
-    QTest::newRow("normal") << false << false << uiText("app.name") << QString() << true << uiText("onionize") << home
-                            << false;
-    QTest::newRow("private") << true << false << uiText("app.anon") << uiText("anon.banner") << false << uiText("anon")
-                             << onionHome << false;
+    QTest::newRow("normal") << false << false << uiText("app.name") << QString() << true << uiText("onionize") << false
+                            << home << false;
+    // Without Tor nothing may say Onion or Onionize: not the title, the button or the new-tab page's switch.
+    QTest::newRow("private") << true << false << uiText("app.private") << uiText("anon.banner") << false
+                             << uiText("anon.private") << false << home << false;
     QTest::newRow("onionize") << true << true << uiText("app.anon") << uiText("anon.banner.tor") << false
-                              << uiText("onion.on") << onionHome << true;
+                              << uiText("onion.on") << true << onionHome << true;
 }
 
 void TestMainWindow::windowModes() {
@@ -102,6 +104,7 @@ void TestMainWindow::windowModes() {
     QFETCH(QString, banner);
     QFETCH(bool, vaultButtons);
     QFETCH(QString, onionText);
+    QFETCH(bool, onionChecked);
     QFETCH(QUrl, firstUrl);
     QFETCH(bool, statusLine);
     MainWindow window(anon, tor);
@@ -128,23 +131,31 @@ void TestMainWindow::windowModes() {
     QCOMPARE(statusShown, statusLine);
 
     auto* onion = window.findChild<QAbstractButton*>(QStringLiteral("onionBtn"));
-    QCOMPARE(onion->isChecked(), anon);
+    QCOMPARE(onion->isChecked(), onionChecked);
     QTRY_COMPARE(onion->text(), onionText);
-    onion->click();
-    QCOMPARE(onion->isChecked(), anon);
+    if (anon) {
+        // A private window's button shows its route (the normal window's would start an Onionize window).
+        onion->click();
+        QCOMPARE(onion->isChecked(), onionChecked);
+    }
+    if (!tor)
+        QVERIFY(!window.windowTitle().contains(QLatin1String("Onion")));
 }
 
 void TestMainWindow::closingTheLastTab_data() {
     QTest::addColumn<bool>("anon");
+    QTest::addColumn<bool>("tor");
     QTest::addColumn<QUrl>("home");
-    QTest::newRow("normal") << false << QUrl(QStringLiteral("qrc:/newtab.html"));
-    QTest::newRow("private") << true << QUrl(QStringLiteral("qrc:/newtab.html#onion"));
+    QTest::newRow("normal") << false << false << QUrl(QStringLiteral("qrc:/newtab.html"));
+    QTest::newRow("private") << true << false << QUrl(QStringLiteral("qrc:/newtab.html"));
+    QTest::newRow("onionize") << true << true << QUrl(QStringLiteral("qrc:/newtab.html#onion"));
 }
 
 void TestMainWindow::closingTheLastTab() {
     QFETCH(bool, anon);
+    QFETCH(bool, tor);
     QFETCH(QUrl, home);
-    MainWindow window(anon, false);
+    MainWindow window(anon, tor);
     window.openInNewTab(titledPage(QStringLiteral("Second")));
     QCOMPARE(window.tabs()->count(), 2);
     window.closeTab(5);
@@ -258,8 +269,9 @@ void TestMainWindow::newTabPageSearch() {
 }
 
 void TestMainWindow::onlyInternalPagesToggleOnionize() {
-    // In a private window the toggle closes the window. A web page that sets the command as its title must not.
-    MainWindow window(true, false);
+    // In an Onionize window the toggle closes the window. A page that sets the command as its title must not. (Without
+    // a Tor the window sends nothing, but data: pages never leave it.)
+    MainWindow window(true, true);
     window.show();
     QWebEngineView* view = viewAt(window, 0);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -118,6 +119,26 @@ void settle() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
 }
+
+// In a private window a command that got through would start opening an Onionize window, which shows a dialog
+// here (there is no Tor bundle beside the test). Every modal dialog is closed at once and counted.
+class DialogWatch : public QObject {
+public:
+    DialogWatch() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                ++m_seen;
+                dialog->close();
+            }
+        });
+        m_timer.start(20);
+    }
+    int seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    int m_seen = 0;
+};
 
 QUrl searchUrl(const QString& text) {
     return buildSearchUrl(QStringLiteral("https://search.test/?q=%s"), text);
@@ -296,7 +317,8 @@ void TestNavigation::newTabFormSearchesExactText() {
 }
 
 void TestNavigation::webPagesCannotIssueCommands() {
-    // In a private window "onionize" closes the window; a search would reach the test server.
+    // In a private window "onionize" would ask to open an Onionize window; a search would reach the test server.
+    DialogWatch dialogs;
     MainWindow window(true, false);
     window.show();
     QWebEngineView* view = viewAt(window, 0);
@@ -310,11 +332,13 @@ void TestNavigation::webPagesCannotIssueCommands() {
     QTRY_VERIFY_WITH_TIMEOUT(m_server.receivedPath(QStringLiteral("/after")), kLoadTimeout);
     settle();
     QVERIFY(window.isVisible());
+    QCOMPARE(dialogs.seen(), 0);
     QVERIFY(!m_server.receivedPath(QStringLiteral("/private?q=leak")));
 }
 
 void TestNavigation::subFramesCannotIssueCommands() {
     // Even inside an internal page, a frame is not the page: its "ruvo:" navigations are refused.
+    DialogWatch dialogs;
     MainWindow window(true, false);
     window.show();
     QWebEngineView* view = viewAt(window, 0);
@@ -332,7 +356,8 @@ void TestNavigation::subFramesCannotIssueCommands() {
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.framesDone === true")).toBool(), kLoadTimeout);
     settle();
     QVERIFY(window.isVisible());
-    QCOMPARE(view->url(), QUrl(QStringLiteral("qrc:/newtab.html#onion")));
+    QCOMPARE(dialogs.seen(), 0);
+    QCOMPARE(view->url(), QUrl(QStringLiteral("qrc:/newtab.html")));
     QVERIFY(!m_server.receivedPath(QStringLiteral("/private?q=leak")));
 }
 
@@ -346,6 +371,7 @@ void TestNavigation::redirectsCannotIssueCommands() {
     // The new-tab page is still the page's address while the first web address loads; a server that answers with
     // a redirect to a command must not be taken for the internal page.
     QFETCH(QString, command);
+    DialogWatch dialogs;
     MainWindow window(true, false);
     window.show();
     QWebEngineView* view = viewAt(window, 0);
@@ -359,6 +385,7 @@ void TestNavigation::redirectsCannotIssueCommands() {
     QVERIFY(m_server.receivedPath(QStringLiteral("/jump")));
     settle();
     QVERIFY(window.isVisible());
+    QCOMPARE(dialogs.seen(), 0);
     QVERIFY(!m_server.receivedPath(QStringLiteral("/private?q=leak")));
 }
 
