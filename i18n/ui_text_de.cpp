@@ -245,6 +245,11 @@ const UiTextEntry kTexts[] = {
     // Settings page and update checks
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "Laden abbrechen"},
+    {"tab.duplicate", "Tab duplizieren"},
+    {"tab.close", "Tab schließen"},
+    {"tab.close.others", "Andere Tabs schließen"},
+    {"tab.reopen", "Geschlossenen Tab wieder öffnen"},
 
     // Blocked page and other corrections
 

@@ -245,6 +245,11 @@ const UiTextEntry kTexts[] = {
     // Settings page and update checks
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "Arrêter le chargement"},
+    {"tab.duplicate", "Dupliquer l’onglet"},
+    {"tab.close", "Fermer l’onglet"},
+    {"tab.close.others", "Fermer les autres onglets"},
+    {"tab.reopen", "Rouvrir l’onglet fermé"},
 
     // Blocked page and other corrections
 

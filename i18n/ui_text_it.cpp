@@ -245,6 +245,11 @@ const UiTextEntry kTexts[] = {
     // Settings page and update checks
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "Interrompi caricamento"},
+    {"tab.duplicate", "Duplica scheda"},
+    {"tab.close", "Chiudi scheda"},
+    {"tab.close.others", "Chiudi le altre schede"},
+    {"tab.reopen", "Riapri scheda chiusa"},
 
     // Blocked page and other corrections
 

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
+#include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -83,6 +84,12 @@ QColor Theme::themeBackgroundColor() {
     if (theme == u"system")
         return systemLooksDark() ? QColor(Theme::qss(QStringLiteral("#0e0e0e"))) : QColor(Qt::white);
     return QColor(QStringLiteral("#0e0e0e"));
+}
+
+QColor Theme::pageBackgroundColor(const QUrl& url) {
+    if (url.isEmpty() || url.scheme() == u"qrc")
+        return themeBackgroundColor();
+    return QColor(Qt::white);
 }
 
 void Theme::installThemeScript(QWebEngineProfile* profile) {

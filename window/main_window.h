@@ -22,6 +22,7 @@ class QUrl;
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineView;
+class TabFeatures;
 class VaultStore;
 
 /// The browser window: toolbar, thin bars and tabs of web views. It owns what it browses with: the settings, the
@@ -48,6 +49,8 @@ public:
     void openSettingsTab();
     void reloadSettingsTab();
     void applyTheme();
+    /// Starts or stops the low-RAM sweep of background tabs from the current settings.
+    void applyLowRamMode();
 
     bool isAnon() const { return m_anon; }
     bool isTor() const { return m_tor; }
@@ -97,8 +100,6 @@ private:
     void onAddressEntered();
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
     // main_window_hooks.cpp: behaviour that other parts of the window fill in.
-    void updateLoadBar(QWebEngineView* view);
-    void applyLowRamMode();
     void toggleMute();
     void openFindBar();
     void closeFindBar();
@@ -135,7 +136,6 @@ private:
     bool m_probing = false; // Onionize state, owned by the Onionize window hooks
     int m_probeFailures = 0;
     QLabel* m_torStatusLabel = nullptr;
-    QTimer* m_lowRamTimer = nullptr;
     QTimer* m_autoLockTimer = nullptr;
     QElapsedTimer m_idleClock;
     bool m_wtsRegistered = false;
@@ -160,4 +160,5 @@ private:
     QLineEdit* m_findEdit = nullptr;
     QWidget* m_downloadBar = nullptr;
     QListWidget* m_downloadList = nullptr;
+    TabFeatures* m_tabFeatures = nullptr;
 };
