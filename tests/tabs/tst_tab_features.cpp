@@ -102,6 +102,8 @@ private Q_SLOTS:
     void tabMenu_data();
     void tabMenu();
     void reloadButtonStopsLoad();
+    void loadBarShowsProgress();
+    void muteBelongsToTheTab();
     void webPagesGetTheEngineWhite();
     void ctrlTFocusesAddressBar();
     void ampersandShowsInTabText_data();
@@ -332,6 +334,59 @@ void TestTabFeatures::reloadButtonStopsLoad() {
     const int before = m_server.requests(QStringLiteral("/quick"));
     reload->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requests(QStringLiteral("/quick")), before + 1, kLoadTimeout);
+}
+
+void TestTabFeatures::loadBarShowsProgress() {
+    MainWindow window(false, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWebEngineView* view = viewAt(window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("loadBar"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kLoadTimeout); // the new-tab page has finished
+    QVERIFY(bar->sizePolicy().retainSizeWhenHidden()); // the page does not move when it hides
+    // The progress the engine reports, as it reports it; a just-started load shows at once.
+    Q_EMIT view->loadStarted();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), 8);
+    Q_EMIT view->loadProgress(3);
+    QCOMPARE(bar->value(), 8);
+    Q_EMIT view->loadProgress(57);
+    QCOMPARE(bar->value(), 57);
+    // A background tab's load does not show.
+    QWebEngineView* other = window.newTab();
+    QVERIFY(!bar->isVisible());
+    Q_EMIT view->loadProgress(80);
+    QVERIFY(!bar->isVisible());
+    window.tabs()->setCurrentWidget(view);
+    QCOMPARE(bar->value(), 80);
+    Q_EMIT view->loadProgress(100);
+    QVERIFY(bar->isVisible());
+    Q_EMIT view->loadFinished(true);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(other->property("ruvoProgress").isNull());
+}
+
+void TestTabFeatures::muteBelongsToTheTab() {
+    MainWindow window(false, false);
+    QWebEngineView* first = viewAt(window, 0);
+    QAbstractButton* mute = buttonWithIcon(window, QStringLiteral(":/icons/speaker.svg"));
+    QVERIFY(mute);
+    QCOMPARE(mute->toolTip(), uiText("mute"));
+    mute->click();
+    QVERIFY(first->page()->isAudioMuted());
+    QCOMPARE(mute->property("ruvoIcon").toString(), QStringLiteral(":/icons/speaker-off.svg"));
+    QCOMPARE(mute->toolTip(), uiText("unmute"));
+
+    QWebEngineView* second = window.newTab();
+    QVERIFY(!second->page()->isAudioMuted());
+    QCOMPARE(mute->property("ruvoIcon").toString(), QStringLiteral(":/icons/speaker.svg"));
+    QCOMPARE(mute->toolTip(), uiText("mute"));
+    window.tabs()->setCurrentWidget(first);
+    QCOMPARE(mute->property("ruvoIcon").toString(), QStringLiteral(":/icons/speaker-off.svg"));
+    mute->click();
+    QVERIFY(!first->page()->isAudioMuted());
+    QCOMPARE(mute->toolTip(), uiText("mute"));
 }
 
 void TestTabFeatures::webPagesGetTheEngineWhite() {
