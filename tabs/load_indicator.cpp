@@ -65,5 +65,7 @@ void LoadIndicator::showStop(bool stop) {
 }
 
 void LoadIndicator::retranslate() {
-    m_reloadButton->setToolTip(uiText(m_stop ? "stop" : "reload"));
+    const QString text = uiText(m_stop ? "stop" : "reload");
+    m_reloadButton->setToolTip(text);
+    m_reloadButton->setAccessibleName(text);
 }

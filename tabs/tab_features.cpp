@@ -41,8 +41,11 @@ QWebEngineView* TabFeatures::viewAt(int index) const {
 
 void TabFeatures::watch(QWebEngineView* view) {
     m_loads->watch(view);
-    connect(view, &QWebEngineView::urlChanged, this,
-            [view](const QUrl& url) { view->page()->setBackgroundColor(pageBackgroundColor(url)); });
+    // The page's own signal: a view that loses its page reports an empty address, and asking it for its page then
+    // would make a new one.
+    QWebEnginePage* page = view->page();
+    connect(page, &QWebEnginePage::urlChanged, this,
+            [page](const QUrl& url) { page->setBackgroundColor(pageBackgroundColor(url)); });
 }
 
 void TabFeatures::currentChanged(QWebEngineView* current) {
