@@ -344,7 +344,7 @@ void TestTabFeatures::loadBarShowsProgress() {
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("New Tab"), kLoadTimeout);
     auto* bar = window.findChild<QProgressBar*>(QStringLiteral("loadBar"));
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kLoadTimeout); // the new-tab page has finished
-    QVERIFY(bar->sizePolicy().retainSizeWhenHidden()); // the page does not move when it hides
+    QVERIFY(bar->sizePolicy().retainSizeWhenHidden());         // the page does not move when it hides
     // The progress the engine reports, as it reports it; a just-started load shows at once.
     Q_EMIT view->loadStarted();
     QVERIFY(bar->isVisible());

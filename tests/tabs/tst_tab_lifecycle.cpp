@@ -208,6 +208,15 @@ void TestTabLifecycle::backgroundTabComesBack() {
     QCOMPARE(current->page()->lifecycleState(), State::Active);
     QVERIFY(current->property(TabLifecycle::kHiddenSince).isNull());
     QCOMPARE(background->url(), url);
+    if (!byTimer && !bySwitchingOff) {
+        // A sleeping tab's history is still whole: a copy of it shows the page, and the original sleeps on.
+        window.findChild<TabFeatures*>()->duplicateTab(window.tabs()->indexOf(background));
+        QWebEngineView* copy = qobject_cast<QWebEngineView*>(window.tabs()->currentWidget());
+        QVERIFY(copy != background);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->title(), path.mid(1), kLoadTimeout);
+        QCOMPARE(copy->url(), url);
+        QCOMPARE(background->page()->lifecycleState(), asleep);
+    }
 
     if (bySwitchingOff) {
         lifecycle->apply(false);
