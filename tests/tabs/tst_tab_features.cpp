@@ -2,13 +2,9 @@
 // forgotten with the window), picking tabs by number, middle-click closing, the tab context menu, the reload
 // button that stops a running load, and the small tab and toolbar rules a new user notices first.
 
-#include "app/run_mode.h"
-#include "i18n/ui_text.h"
-#include "local_server.h"
-#include "storage/settings.h"
+#include "tab_test_support.h"
 #include "tabs/tab_features.h"
 #include "theme/theme.h"
-#include "window/main_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,21 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-constexpr int kLoadTimeout = 20000;
-
-QWebEngineView* viewAt(MainWindow& window, int index) {
-    return qobject_cast<QWebEngineView*>(window.tabs()->widget(index));
-}
-
-QLineEdit* addressBar(MainWindow& window) {
-    const auto edits = window.findChildren<QLineEdit*>();
-    for (QLineEdit* edit : edits) {
-        if (edit->placeholderText() == uiText("search.placeholder"))
-            return edit;
-    }
-    return nullptr;
-}
 
 QAbstractButton* buttonWithIcon(MainWindow& window, const QString& icon) {
     const auto buttons = window.findChildren<QAbstractButton*>();
@@ -80,14 +61,6 @@ QAction* actionWithText(QMenu* menu, const char* key) {
     return nullptr;
 }
 
-void saveSettings(bool blockPopups) {
-    Settings settings = Settings::defaults();
-    SettingsStore store;
-    store.load(settings);
-    settings.blockPopups = blockPopups;
-    store.save(settings);
-}
-
 } // namespace
 
 class TestTabFeatures : public QObject {
@@ -118,7 +91,6 @@ private:
 
 void TestTabFeatures::initTestCase() {
     QVERIFY(m_server.listen());
-    saveSettings(false);
 }
 
 void TestTabFeatures::init() {
@@ -476,12 +448,7 @@ void TestTabFeatures::settingsTabClearsAddressAndTitle() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
+    prepareEngineTest();
     QApplication app(argc, argv);
     TestTabFeatures test;
     return QTest::qExec(&test, argc, argv);

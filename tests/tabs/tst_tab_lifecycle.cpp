@@ -2,62 +2,21 @@
 // are frozen or discarded in the background and come back with their address when selected or when the mode goes
 // off.
 
-#include "app/run_mode.h"
-#include "i18n/ui_text.h"
-#include "local_server.h"
-#include "storage/settings.h"
+#include "tab_test_support.h"
 #include "tabs/tab_features.h"
 #include "tabs/tab_lifecycle.h"
-#include "window/main_window.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QTabWidget>
-#include <QWebEngineView>
 #include <QtTest>
 
 #include <optional>
 
 namespace {
 
-constexpr int kLoadTimeout = 20000;
 // Each step of a page (marked, frozen, discarded) waits for the engine's recommendation to follow.
 constexpr int kSweepTimeout = 40000;
 
 using State = QWebEnginePage::LifecycleState;
-
-void saveLowRamMode(bool on) {
-    Settings settings = Settings::defaults();
-    SettingsStore store;
-    store.load(settings);
-    settings.lowRamMode = on;
-    store.save(settings);
-}
-
-QWebEngineView* viewAt(MainWindow& window, int index) {
-    return qobject_cast<QWebEngineView*>(window.tabs()->widget(index));
-}
-
-QLineEdit* addressBar(MainWindow& window) {
-    const auto edits = window.findChildren<QLineEdit*>();
-    for (QLineEdit* edit : edits) {
-        if (edit->placeholderText() == uiText("search.placeholder"))
-            return edit;
-    }
-    return nullptr;
-}
-
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
 
 } // namespace
 
@@ -178,7 +137,7 @@ void TestTabLifecycle::backgroundTabComesBack() {
     QFETCH(bool, bySwitchingOff);
     qputenv("RUVO_FREEZE_MS", freezeMs);
     qputenv("RUVO_DISCARD_MS", discardMs);
-    saveLowRamMode(true);
+    changeStoredSettings([](Settings& settings) { settings.lowRamMode = true; });
     MainWindow window(false, false);
     window.show();
     TabLifecycle* lifecycle = window.findChild<TabFeatures*>()->lifecycle();
@@ -241,12 +200,7 @@ void TestTabLifecycle::backgroundTabComesBack() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
+    prepareEngineTest();
     QApplication app(argc, argv);
     TestTabLifecycle test;
     return QTest::qExec(&test, argc, argv);
