@@ -13,8 +13,9 @@
 #include <QTabWidget>
 #include <QWebEngineView>
 
-TabFeatures::TabFeatures(TabHost host, QProgressBar* loadBar, QPushButton* reloadButton, QWidget* window)
-    : QObject(window), m_host(std::move(host)) {
+TabFeatures::TabFeatures(QTabWidget* tabs, std::function<QWebEngineView*()> newTab, std::function<void(int)> closeTab,
+                         QProgressBar* loadBar, QPushButton* reloadButton, QWidget* window)
+    : QObject(window), m_host{tabs, std::move(newTab), std::move(closeTab)} {
     m_lifecycle = new TabLifecycle(m_host.tabs, this);
     m_loads = new LoadIndicator(m_host.tabs, loadBar, reloadButton, this);
     QTabBar* bar = m_host.tabs->tabBar();

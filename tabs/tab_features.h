@@ -10,7 +10,6 @@
 #include <QObject>
 
 class LoadIndicator;
-class QMenu;
 class QProgressBar;
 class QPushButton;
 class QWebEngineView;
@@ -19,8 +18,10 @@ class TabLifecycle;
 class TabFeatures : public QObject {
     Q_OBJECT
 public:
-    /// `window` carries the shortcuts and is the parent of this object.
-    TabFeatures(TabHost host, QProgressBar* loadBar, QPushButton* reloadButton, QWidget* window);
+    /// `newTab` and `closeTab` are the window's own (see TabHost); `window` carries the shortcuts and is the parent
+    /// of this object.
+    TabFeatures(QTabWidget* tabs, std::function<QWebEngineView*()> newTab, std::function<void(int)> closeTab,
+                QProgressBar* loadBar, QPushButton* reloadButton, QWidget* window);
 
     /// Wires a new tab: its load progress, and the background its page shows before it paints.
     void watch(QWebEngineView* view);

@@ -199,15 +199,8 @@ void MainWindow::buildWidgets() {
     layout->addWidget(m_downloadBar);
     setCentralWidget(central);
 
-    TabHost host;
-    host.tabs = m_tabs;
-    host.newTab = [this] {
-        return newTab();
-    };
-    host.closeTab = [this](int index) {
-        closeTab(index);
-    };
-    m_tabFeatures = new TabFeatures(std::move(host), m_loadBar, m_reloadButton, this);
+    m_tabFeatures = new TabFeatures(
+        m_tabs, [this] { return newTab(); }, [this](int index) { closeTab(index); }, m_loadBar, m_reloadButton, this);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab);
 }
