@@ -263,6 +263,11 @@ const UiTextEntry kTexts[] = {
     {"tor.update.close", "Drücken Sie die Eingabetaste, um dieses Fenster zu schließen."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "Laden abbrechen"},
+    {"tab.duplicate", "Tab duplizieren"},
+    {"tab.close", "Tab schließen"},
+    {"tab.close.others", "Andere Tabs schließen"},
+    {"tab.reopen", "Geschlossenen Tab wieder öffnen"},
 
     // Blocked page and other corrections
 

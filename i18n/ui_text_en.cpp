@@ -263,6 +263,11 @@ const UiTextEntry kTexts[] = {
     {"tor.update.close", "Press Enter to close this window."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "Stop loading"},
+    {"tab.duplicate", "Duplicate tab"},
+    {"tab.close", "Close tab"},
+    {"tab.close.others", "Close other tabs"},
+    {"tab.reopen", "Reopen closed tab"},
 
     // Blocked page and other corrections
 

@@ -263,6 +263,11 @@ const UiTextEntry kTexts[] = {
     {"tor.update.close", "Appuyez sur Entrée pour fermer cette fenêtre."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "Arrêter le chargement"},
+    {"tab.duplicate", "Dupliquer l’onglet"},
+    {"tab.close", "Fermer l’onglet"},
+    {"tab.close.others", "Fermer les autres onglets"},
+    {"tab.reopen", "Rouvrir l’onglet fermé"},
 
     // Blocked page and other corrections
 

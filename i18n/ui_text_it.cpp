@@ -263,6 +263,11 @@ const UiTextEntry kTexts[] = {
     {"tor.update.close", "Premi Invio per chiudere questa finestra."},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "Interrompi caricamento"},
+    {"tab.duplicate", "Duplica scheda"},
+    {"tab.close", "Chiudi scheda"},
+    {"tab.close.others", "Chiudi le altre schede"},
+    {"tab.reopen", "Riapri scheda chiusa"},
 
     // Blocked page and other corrections
 

@@ -263,6 +263,11 @@ const UiTextEntry kTexts[] = {
     {"tor.update.close", "按回车键关闭此窗口。"},
 
     // Tabs, downloads, find, print, context menu, fullscreen, permissions, certificate errors
+    {"stop", "停止加载"},
+    {"tab.duplicate", "复制标签页"},
+    {"tab.close", "关闭标签页"},
+    {"tab.close.others", "关闭其他标签页"},
+    {"tab.reopen", "重新打开已关闭的标签页"},
 
     // Blocked page and other corrections
 

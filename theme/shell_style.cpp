@@ -11,6 +11,8 @@ QString Theme::shellStyleSheet() {
         "QToolBar QToolButton, QToolBar QPushButton { background: transparent; border: 0; border-radius: 10px; padding: 6px; color: #e4e4e4; }"
         "QToolBar QToolButton:hover, QToolBar QPushButton:hover { background: #1f1f1f; }"
         "QToolBar QToolButton:pressed, QToolBar QPushButton:pressed { background: #1a1a1a; }"
+        // More specific than the general disabled-button rule below, so that a disabled toolbar button recedes.
+        "QToolBar QToolButton:disabled, QToolBar QPushButton:disabled { background: transparent; border: 0; }"
         "QToolBar QLineEdit { background: #101010; color: #eeeeee; border: 1px solid #2a2a2a; border-radius: 12px; padding: 8px 14px; font-size: 13px; selection-background-color: #3a2a12; selection-color: #f0d9a0; }"
         "QToolBar QLineEdit:focus { border-color: #4a4a4a; }"
         "QPushButton#onionBtn { background: #1f1f1f; color: #e8e8e8; border: 1px solid #2c2c2c; border-radius: 10px; padding: 7px 14px; font-size: 13px; }"

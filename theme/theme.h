@@ -10,6 +10,7 @@
 
 class QAbstractButton;
 class QObject;
+class QUrl;
 class QWebEngineProfile;
 class QWidget;
 
@@ -38,6 +39,9 @@ void reapplyThemedWidgets(QObject* root);
 
 /// What a page shows before and while it paints.
 QColor themeBackgroundColor();
+/// The background for a page showing `url`: the theme's for the browser's own pages (and a tab that shows nothing
+/// yet), the engine's white for web pages, which may set no background of their own.
+QColor pageBackgroundColor(const QUrl& url);
 /// Sets the theme classes on the root element of internal (qrc:) pages; does nothing on other pages.
 QString themePageScript();
 /// Replaces the profile's "ruvo-theme" script so that every later load carries the active theme.
@@ -53,6 +57,7 @@ using Theme::activeTheme;
 using Theme::installThemeScript;
 using Theme::lightThemeColor;
 using Theme::normalizeThemeName;
+using Theme::pageBackgroundColor;
 using Theme::reapplyThemedWidgets;
 using Theme::setActiveTheme;
 using Theme::setThemedIcon;

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
+#include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -31,16 +32,22 @@ QIcon Theme::themedIcon(const QString& svgPath) {
     QFile file(svgPath);
     if (!file.open(QIODevice::ReadOnly))
         return QIcon(svgPath);
-    QByteArray svg = file.readAll();
-    svg.replace("currentColor", Theme::qss(QStringLiteral("#e8e8e8")).toLatin1());
+    const QByteArray source = file.readAll();
     QIcon icon;
-    for (const int size : {18, 27, 36, 54}) {
-        QBuffer buffer(&svg);
-        QImageReader reader(&buffer, "svg");
-        reader.setScaledSize(QSize(size, size));
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal, QIcon::Off);
+    // The toolkit's own disabled look hardly dims a light ink on a dark ground: disabled buttons get the design's
+    // disabled text colour instead.
+    const std::pair<QIcon::Mode, const char*> inks[] = {{QIcon::Normal, "#e8e8e8"}, {QIcon::Disabled, "#5a5a5a"}};
+    for (const auto& [mode, ink] : inks) {
+        QByteArray svg = source;
+        svg.replace("currentColor", Theme::qss(QLatin1String(ink)).toLatin1());
+        for (const int size : {18, 27, 36, 54}) {
+            QBuffer buffer(&svg);
+            QImageReader reader(&buffer, "svg");
+            reader.setScaledSize(QSize(size, size));
+            const QImage image = reader.read();
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image), mode, QIcon::Off);
+        }
     }
     return icon.isNull() ? QIcon(svgPath) : icon;
 }
@@ -83,6 +90,12 @@ QColor Theme::themeBackgroundColor() {
     if (theme == u"system")
         return systemLooksDark() ? QColor(Theme::qss(QStringLiteral("#0e0e0e"))) : QColor(Qt::white);
     return QColor(QStringLiteral("#0e0e0e"));
+}
+
+QColor Theme::pageBackgroundColor(const QUrl& url) {
+    if (url.isEmpty() || url.scheme() == u"qrc")
+        return themeBackgroundColor();
+    return QColor(Qt::white);
 }
 
 void Theme::installThemeScript(QWebEngineProfile* profile) {

@@ -9,6 +9,7 @@
 #include "settings_ui/settings_page.h"
 #include "storage/bookmarks_store.h"
 #include "storage/vault_store.h"
+#include "tabs/tab_features.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
 #include "window/window_motion.h"
@@ -138,8 +139,6 @@ MainWindow::~MainWindow() {
     saveAndLock();
     m_profile->wipe(m_settings);
     delete m_extensionPopup.data();
-    if (m_lowRamTimer)
-        m_lowRamTimer->stop();
 
     // The engine does not survive a profile that dies before its pages: every page goes now, the profiles only
     // when the members are destroyed after this body.
@@ -164,6 +163,7 @@ void MainWindow::saveAndLock() {
     m_store.lockSensitive(m_settings);
     if (m_autoLockTimer)
         m_autoLockTimer->stop();
+    m_tabFeatures->forgetClosedTabs();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -237,6 +237,8 @@ void MainWindow::buildWidgets() {
     layout->addWidget(m_downloadBar);
     setCentralWidget(central);
 
+    m_tabFeatures = new TabFeatures(
+        m_tabs, [this] { return newTab(); }, [this](int index) { closeTab(index); }, m_loadBar, m_reloadButton, this);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab);
 }
@@ -295,7 +297,6 @@ void MainWindow::buildToolbar() {
     };
     connect(m_backButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::back));
     connect(m_forwardButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::forward));
-    connect(m_reloadButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::reload));
     connect(m_newTabButton, &QPushButton::clicked, this, &MainWindow::openNewTabPage);
     connect(m_starButton, &QPushButton::clicked, this, &MainWindow::toggleBookmark);
     connect(m_bookmarksButton, &QPushButton::clicked, this, &MainWindow::showBookmarksDialog);
@@ -404,6 +405,7 @@ void MainWindow::retranslate() {
     m_downloadBar->findChild<QLabel*>(QStringLiteral("dlTitle"))->setText(uiText("downloads"));
     m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlOpen"))->setText(uiText("open.folder"));
     m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlHide"))->setText(uiText("hide"));
+    m_tabFeatures->retranslate();
 
     static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
                                           QStringLiteral("Nouvel onglet"), QStringLiteral("Nuova scheda"),

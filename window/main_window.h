@@ -26,6 +26,7 @@ class QWebEngineView;
 class TorFailLine;
 class TorSession;
 class TorWatch;
+class TabFeatures;
 class VaultStore;
 
 /// The browser window: toolbar, thin bars and tabs of web views. It owns what it browses with: the settings, the
@@ -52,6 +53,8 @@ public:
     void openSettingsTab();
     void reloadSettingsTab();
     void applyTheme();
+    /// Starts or stops the low-RAM sweep of background tabs from the current settings.
+    void applyLowRamMode();
 
     bool isAnon() const { return m_anon; }
     bool isTor() const { return m_tor; }
@@ -107,8 +110,6 @@ private:
     void onAddressEntered();
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
     // main_window_hooks.cpp: behaviour that other parts of the window fill in.
-    void updateLoadBar(QWebEngineView* view);
-    void applyLowRamMode();
     void toggleMute();
     void openFindBar();
     void closeFindBar();
@@ -149,7 +150,6 @@ private:
     OnionizeLauncher* m_onionize = nullptr;
     TorWatch* m_torWatch = nullptr;
     TorFailLine* m_torFailLine = nullptr;
-    QTimer* m_lowRamTimer = nullptr;
     QTimer* m_autoLockTimer = nullptr;
     QElapsedTimer m_idleClock;
     bool m_wtsRegistered = false;
@@ -174,4 +174,5 @@ private:
     QLineEdit* m_findEdit = nullptr;
     QWidget* m_downloadBar = nullptr;
     QListWidget* m_downloadList = nullptr;
+    TabFeatures* m_tabFeatures = nullptr;
 };

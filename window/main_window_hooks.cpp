@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineView>
@@ -20,23 +19,6 @@
 namespace {
 constexpr int kBarSlideMs = 140;
 } // namespace
-
-void MainWindow::updateLoadBar(QWebEngineView* view) {
-    // Load progress of the current tab; freezing and discarding of background tabs hook in here as well.
-    if (view != currentView())
-        return;
-    const QVariant progress = view->property("ruvoProgress");
-    if (!progress.isValid()) {
-        m_loadBar->hide();
-        return;
-    }
-    m_loadBar->setValue(progress.toInt());
-    m_loadBar->show();
-}
-
-void MainWindow::applyLowRamMode() {
-    // Low-RAM mode: the 5000 ms sweep that freezes and discards background tabs (m_lowRamTimer) starts here.
-}
 
 void MainWindow::toggleMute() {
     if (QWebEngineView* view = currentView()) {

@@ -3,6 +3,7 @@
 #include "window/main_window.h"
 
 #include "i18n/ui_text.h"
+#include "tabs/tab_features.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
 #include "window/ruvo_page.h"
@@ -51,6 +52,12 @@ void MainWindow::openNewTabPage() {
     if (m_anon)
         startTorProbe();
     newTab()->load(newTabPageUrl());
+    // Typing right after opening a tab goes to the address bar, as in every browser.
+    m_addressBar->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::applyLowRamMode() {
+    m_tabFeatures->applyLowRamMode(m_settings.lowRamMode);
 }
 
 void MainWindow::wireTab(QWebEngineView* view) {
@@ -58,7 +65,10 @@ void MainWindow::wireTab(QWebEngineView* view) {
     connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
         if (!ownsView(view) || handleTitleCommand(view, title))
             return;
-        m_tabs->setTabText(m_tabs->indexOf(view), title.isEmpty() ? uiText("newtab") : title.left(24));
+        // A tab text marks its shortcut letter with "&"; a title's own "&" must show as it is.
+        const QString text =
+            title.isEmpty() ? uiText("newtab") : title.left(24).replace(QLatin1Char('&'), QLatin1String("&&"));
+        m_tabs->setTabText(m_tabs->indexOf(view), text);
         if (view == currentView())
             updateWindowTitle(title);
     });
@@ -78,17 +88,8 @@ void MainWindow::wireTab(QWebEngineView* view) {
         updateBookmarkButtons();
     });
     connect(view, &QWebEngineView::iconChanged, this, [this, view] { updateTabIcon(view); });
-    connect(view, &QWebEngineView::loadStarted, this, [this, view] {
-        view->setProperty("ruvoProgress", 0);
-        updateLoadBar(view);
-    });
-    connect(view, &QWebEngineView::loadProgress, this, [this, view](int progress) {
-        view->setProperty("ruvoProgress", progress);
-        updateLoadBar(view);
-    });
+    m_tabFeatures->watch(view);
     connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
-        view->setProperty("ruvoProgress", QVariant());
-        updateLoadBar(view);
         if (!ownsView(view))
             return;
         if (ok && view->url().scheme() == QLatin1String("qrc"))
@@ -115,16 +116,20 @@ void MainWindow::updateTabIcon(QWebEngineView* view) {
 }
 
 void MainWindow::onCurrentTabChanged(int) {
-    if (QWebEngineView* view = currentView()) {
-        view->setProperty("ruvoHiddenSince", QVariant());
-        if (view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Active)
-            view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    QWebEngineView* view = currentView();
+    m_tabFeatures->currentChanged(view);
+    if (view) {
         updateAddressBar(view->url());
         updateWindowTitle(view->title());
-        updateLoadBar(view);
         m_backButton->setEnabled(view->history()->canGoBack());
         m_forwardButton->setEnabled(view->history()->canGoForward());
         updateBookmarkButtons();
+    } else {
+        // The settings tab has no address, no page title and no history of its own.
+        updateAddressBar(QUrl());
+        updateWindowTitle(QString());
+        m_backButton->setEnabled(false);
+        m_forwardButton->setEnabled(false);
     }
     // Also for the settings tab, whose label then reads 100%.
     updateZoomAndMute();
@@ -157,6 +162,7 @@ void MainWindow::detachAndDelete(QWebEngineView* view) {
 void MainWindow::closeTab(int index) {
     if (index < 0 || index >= m_tabs->count())
         return;
+    m_tabFeatures->tabClosing(index);
     QWidget* widget = m_tabs->widget(index);
     m_tabs->removeTab(index);
     if (auto* view = qobject_cast<QWebEngineView*>(widget))

@@ -23,7 +23,7 @@ void MainWindow::applyTheme() {
         auto* view = qobject_cast<QWebEngineView*>(m_tabs->widget(i));
         if (!view)
             continue;
-        view->page()->setBackgroundColor(themeBackgroundColor());
+        view->page()->setBackgroundColor(pageBackgroundColor(view->url()));
         view->setStyleSheet(Theme::qss(QStringLiteral("background:#0e0e0e;")));
         // Open internal pages switch at once; the profile script only reaches later loads.
         if (view->url().scheme() == QLatin1String("qrc"))

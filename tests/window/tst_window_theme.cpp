@@ -1,6 +1,6 @@
 // Re-theming a whole window on a real engine (offscreen): the shell, every themed widget and an open new-tab page
 // switch at once, later pages get the theme from the profile script, and switching back restores the first look
-// exactly.
+// exactly; disabled toolbar buttons recede in every theme.
 
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
@@ -68,6 +68,8 @@ class TestWindowTheme : public QObject {
 private Q_SLOTS:
     void init();
     void switchingThemesRethemesShellAndOpenPages();
+    void disabledToolbarButtonsLookDimmed_data();
+    void disabledToolbarButtonsLookDimmed();
 };
 
 void TestWindowTheme::init() {
@@ -134,6 +136,44 @@ void TestWindowTheme::switchingThemesRethemesShellAndOpenPages() {
     QTRY_COMPARE_WITH_TIMEOUT(rootClasses(home), QString(), kLoadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(pageBackground(home), QStringLiteral("rgb(14, 14, 14)"), kLoadTimeout);
     QCOMPARE(evaluate(home, QStringLiteral("window.ruvoMarker")).toInt(), 42);
+}
+
+void TestWindowTheme::disabledToolbarButtonsLookDimmed_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("ruvo") << QStringLiteral("ruvo");
+    QTest::newRow("system") << QStringLiteral("system");
+    QTest::newRow("light") << QStringLiteral("light");
+}
+
+void TestWindowTheme::disabledToolbarButtonsLookDimmed() {
+    QFETCH(QString, theme);
+    MainWindow window(false, false);
+    setActiveTheme(theme);
+    window.applyTheme();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAbstractButton* back = nullptr;
+    const auto buttons = window.findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons) {
+        if (button->toolTip() == uiText("back"))
+            back = button;
+    }
+    QVERIFY(back);
+    // How far the button stands out from the toolbar around it: the summed lightness difference of its pixels.
+    auto prominence = [back] {
+        const QImage image = back->parentWidget()->grab(back->geometry()).toImage();
+        const int ground = qGray(image.pixel(0, 0));
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += std::abs(qGray(image.pixel(x, y)) - ground);
+        return sum;
+    };
+    QVERIFY(!back->isEnabled()); // a new tab has no history
+    const qint64 disabled = prominence();
+    back->setEnabled(true);
+    const qint64 enabled = prominence();
+    QVERIFY2(disabled * 2 < enabled, qPrintable(QStringLiteral("disabled %1, enabled %2").arg(disabled).arg(enabled)));
 }
 
 int main(int argc, char* argv[]) {
