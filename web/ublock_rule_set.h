@@ -81,6 +81,12 @@ public:
     bool matches(const HostSuffixes& host, std::string_view context, int bit, RuleMatch* why = nullptr) const;
     bool matches(std::string_view host, std::string_view context, int bit, RuleMatch* why = nullptr) const;
 
+    /// Starts fetching the table slots of every suffix of host, ahead of matches().
+    void prefetch(const HostSuffixes& host) const {
+        for (int i = 0; i < host.count(); ++i)
+            m_hosts.prefetch(host.hash(i));
+    }
+
     std::string_view site(uint32_t index) const;
     size_t hostCount() const { return m_hosts.size(); }
     size_t simpleLineCount() const { return m_simpleLines; }

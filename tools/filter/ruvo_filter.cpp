@@ -65,7 +65,8 @@ int typeBitOf(const Request& r) {
     if (bit < 0)
         bit = ResourceType::Other;
     // Request logs call frames of every depth "document"; only the top frame's own URL is a main-frame load.
-    if (r.type == "document" && !r.initiator.empty() && r.initiator != r.url && r.initiator != "about:blank")
+    if (bit == ResourceType::MainFrame && r.type == "document" && !r.initiator.empty() && r.initiator != r.url &&
+        r.initiator != "about:blank")
         bit = ResourceType::SubFrame;
     return bit;
 }
