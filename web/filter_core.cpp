@@ -301,7 +301,7 @@ FilterDecision decideRequest(const FilterRequest& request, const FilterLists& li
     }
 
     const HostSuffixes suffixes(host);
-    // The rule table is large and mostly out of cache: its slots load while the host lists are walked.
+    // The rule table is large and mostly out of cache: its memory loads while the host lists are walked.
     if (lists.rules)
         lists.rules->prefetch(suffixes);
     // The list walks stop at a candidate that starts with "." (nothing sensible lies beyond it).

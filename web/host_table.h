@@ -130,8 +130,8 @@ public:
     const Entry* find(std::string_view key) const { return find(key, HostHash::of(key)); }
     bool contains(std::string_view key, uint32_t hash) const { return find(key, hash) != nullptr; }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
-    /// Asks the processor to fetch the tag bytes that find() with this hash reads first, so that the look-ups of
-    /// several names wait for memory side by side rather than one after the other.
+    /// Asks the processor to fetch the tags and the first slot that find() with this hash reads, so that the
+    /// look-ups of several names wait for memory side by side rather than one after the other.
     void prefetch(uint32_t hash) const {
         if (m_size == 0)
             return;
