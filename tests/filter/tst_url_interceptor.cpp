@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -83,6 +84,8 @@ class TestUrlInterceptor : public QObject {
 private Q_SLOTS:
     void builtinListFromResource();
     void hostSetFromText();
+    void verdict_data();
+    void verdict();
     void pageImages_data();
     void pageImages();
     void navigationToListedHostIsBlocked();
@@ -108,6 +111,63 @@ void TestUrlInterceptor::hostSetFromText() {
     const QSet<QString> hosts = UrlInterceptor::hostSetFromText(
         QStringLiteral("  Ads.Example.COM \n\n# note\n   #indented note\r\nx.example\n"));
     QCOMPARE(hosts, (QSet<QString>{QStringLiteral("ads.example.com"), QStringLiteral("x.example")}));
+}
+
+void TestUrlInterceptor::verdict_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<bool>("block");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("rule");
+    const int rule = int(FilterReason::Rule);
+    // clang-format off
+    QTest::newRow("local name") << "http://localhost:8080/" << "" << true << int(FilterReason::LocalName) << "" << 0 << "";
+    QTest::newRow("loopback address") << "http://127.0.0.1/" << "" << true << int(FilterReason::LocalAddress) << "" << 0 << "";
+    QTest::newRow("built-in list names the listed parent") << "https://ad.doubleclick.net/x" << "" << true << int(FilterReason::BuiltinList) << "doubleclick.net" << 0 << "";
+    QTest::newRow("allow list beats the built-in list") << "https://allowed.doubleclick.net/" << "" << false << int(FilterReason::AllowList) << "allowed.doubleclick.net" << 0 << "";
+    QTest::newRow("user block list") << "http://www.tracker.test/" << "" << true << int(FilterReason::UserList) << "tracker.test" << 0 << "";
+    QTest::newRow("plain rule quoted with its line") << "http://a.ruled.test/" << "" << true << rule << "ruled.test" << 3 << "ruled.test types=main_frame";
+    QTest::newRow("conditional rule, other site") << "http://cond.test/" << "site.test" << true << rule << "cond.test" << 4 << "cond.test types=main_frame third-party";
+    QTest::newRow("conditional rule, same site") << "http://cond.test/" << "www.cond.test" << false << int(FilterReason::NoMatch) << "" << 0 << "";
+    QTest::newRow("exception names its host, quotes nothing") << "http://ok.ruled.test/" << "" << false << rule << "ok.ruled.test" << 0 << "";
+    QTest::newRow("IDN host matched in its ASCII form") << QStringLiteral("http://b\u00fccher.test/") << "" << true << rule << "xn--bcher-kva.test" << 6 << "xn--bcher-kva.test types=main_frame";
+    QTest::newRow("nothing listed") << "http://site.test/" << "" << false << int(FilterReason::NoMatch) << "" << 0 << "";
+    // clang-format on
+}
+
+void TestUrlInterceptor::verdict() {
+    QFETCH(QString, url);
+    QFETCH(QString, context);
+    QFETCH(bool, block);
+    QFETCH(int, reason);
+    QFETCH(QString, listed);
+    QFETCH(int, line);
+    QFETCH(QString, rule);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("filter-ubol.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# rules\r\n\r\nruled.test types=main_frame\r\ncond.test types=main_frame third-party\r\n"
+               "@@ok.ruled.test types=main_frame\r\nxn--bcher-kva.test types=main_frame\r\n");
+    file.close();
+    UblockRuleSet rules;
+    QVERIFY(rules.loadFile(file.fileName()));
+
+    const bool enabled = true;
+    UrlInterceptor interceptor(&enabled);
+    interceptor.setUserBlockHosts({QStringLiteral("tracker.test")});
+    interceptor.setUserAllowHosts({QStringLiteral("allowed.doubleclick.net")});
+    interceptor.setUblockRules(&rules);
+    const FilterVerdict v = interceptor.verdict(QUrl(url), context, ResourceType::MainFrame);
+    QCOMPARE(v.block, block);
+    QCOMPARE(int(v.reason), reason);
+    QCOMPARE(v.host, QUrl(url).host());
+    QCOMPARE(v.listedHost, listed);
+    QCOMPARE(v.ruleLine, line);
+    QCOMPARE(v.ruleText, rule);
 }
 
 void TestUrlInterceptor::pageImages_data() {
