@@ -82,7 +82,9 @@ QUrl BlockedPage::replacementFor(const UrlInterceptor* filter, const QUrl& url, 
 bool BlockedPage::mayShow(const QUrl& url, QWebEnginePage::NavigationType type) {
     if (type == QWebEnginePage::NavigationTypeReload || type == QWebEnginePage::NavigationTypeBackForward)
         return true;
-    const bool expected = !m_expected.isEmpty() && url == m_expected;
-    m_expected.clear();
+    // The tab's own load comes as a typed navigation; a page that links to the same address does not.
+    const bool expected = type == QWebEnginePage::NavigationTypeTyped && !m_expected.isEmpty() && url == m_expected;
+    if (expected)
+        m_expected.clear();
     return expected;
 }

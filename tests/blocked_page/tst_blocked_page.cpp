@@ -121,6 +121,9 @@ class TestBlockedPage : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void judgedFromWhereItStarts_data();
+    void judgedFromWhereItStarts();
+    void onlyTheReplacingLoadMayShowIt();
     void showsWhatAndWhy_data();
     void showsWhatAndWhy();
     void redirectToBlockedHost();
@@ -150,6 +153,65 @@ void TestBlockedPage::init() {
     setUiLanguage(QStringLiteral("en"));
     saveSettings(QStringLiteral("ruvo"));
     m_server.seen.clear();
+}
+
+// The filter judges a navigation as the engine will see it: made from the page for links, forms and scripts, from
+// the address itself for typed addresses, and a redirect from where its navigation began.
+void TestBlockedPage::judgedFromWhereItStarts_data() {
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("redirectFrom"); // empty: no redirect
+    QTest::addColumn<bool>("blocked");
+    using Page = QWebEnginePage;
+    // clang-format off
+    QTest::newRow("link from another site") << "http://site.test/" << int(Page::NavigationTypeLinkClicked) << "" << true;
+    QTest::newRow("script from another site") << "http://site.test/" << int(Page::NavigationTypeOther) << "" << true;
+    QTest::newRow("link from the same site") << "http://www.third.test/" << int(Page::NavigationTypeLinkClicked) << "" << false;
+    QTest::newRow("typed over another site") << "http://site.test/" << int(Page::NavigationTypeTyped) << "" << false;
+    QTest::newRow("link on an internal page") << "qrc:/newtab.html" << int(Page::NavigationTypeLinkClicked) << "" << false;
+    QTest::newRow("typed, redirected from another site") << "" << int(Page::NavigationTypeTyped) << "http://site.test/jump" << true;
+    QTest::newRow("typed, redirected within the site") << "" << int(Page::NavigationTypeTyped) << "http://a.third.test/jump" << false;
+    // clang-format on
+}
+
+void TestBlockedPage::judgedFromWhereItStarts() {
+    QFETCH(QString, current);
+    QFETCH(int, type);
+    QFETCH(QString, redirectFrom);
+    QFETCH(bool, blocked);
+    UblockRuleSet rules;
+    rules.addText("third.test types=main_frame third-party\n");
+    const bool enabled = true;
+    UrlInterceptor filter(&enabled);
+    filter.setUblockRules(&rules);
+    const QUrl target(QStringLiteral("http://third.test/"));
+    BlockedPage blockedPage;
+    const auto navigationType = QWebEnginePage::NavigationType(type);
+    if (!redirectFrom.isEmpty()) {
+        QVERIFY(blockedPage.replacementFor(&filter, QUrl(redirectFrom), navigationType, QUrl(current)).isEmpty());
+        const QUrl page =
+            blockedPage.replacementFor(&filter, target, QWebEnginePage::NavigationTypeRedirect, QUrl(redirectFrom));
+        QCOMPARE(!page.isEmpty(), blocked);
+        return;
+    }
+    QCOMPARE(!blockedPage.replacementFor(&filter, target, navigationType, QUrl(current)).isEmpty(), blocked);
+}
+
+void TestBlockedPage::onlyTheReplacingLoadMayShowIt() {
+    const bool enabled = true;
+    UrlInterceptor filter(&enabled);
+    filter.setUserBlockHosts({QStringLiteral("user-blocked.test")});
+    BlockedPage blockedPage;
+    const QUrl page = blockedPage.replacementFor(&filter, QUrl(QStringLiteral("http://user-blocked.test/")),
+                                                 QWebEnginePage::NavigationTypeTyped, QUrl());
+    QVERIFY(BlockedPage::isBlockedPage(page));
+    QVERIFY(!blockedPage.mayShow(page, QWebEnginePage::NavigationTypeLinkClicked)); // a page racing the load
+    QVERIFY(blockedPage.mayShow(page, QWebEnginePage::NavigationTypeTyped));        // the tab's own load
+    QVERIFY(!blockedPage.mayShow(page, QWebEnginePage::NavigationTypeTyped));       // once only
+    QVERIFY(blockedPage.mayShow(page, QWebEnginePage::NavigationTypeReload));
+    QVERIFY(blockedPage.mayShow(page, QWebEnginePage::NavigationTypeBackForward));
+
+    QVERIFY(!blockedPage.mayShow(BlockedPage::address(), QWebEnginePage::NavigationTypeTyped));
 }
 
 void TestBlockedPage::showsWhatAndWhy_data() {
