@@ -7,6 +7,7 @@
 #include "blocked_page/blocked_page.h"
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
+#include "tests/common/page_server.h"
 #include "web/browser_profile.h"
 #include "web/ublock_rule_set.h"
 #include "web/url_interceptor.h"
@@ -16,8 +17,6 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -28,54 +27,6 @@
 namespace {
 
 constexpr int kTimeout = 20000;
-
-// Answers every request with a small page (or a redirect) and records "host path" of each.
-class PageServer : public QObject {
-public:
-    QStringList seen;
-    QHash<QString, QByteArray> pages;
-    QHash<QString, QByteArray> redirects;
-
-    bool listen() {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        });
-        return m_server.listen(QHostAddress::LocalHost);
-    }
-    QString url(const QString& host, const QString& path) const {
-        return QStringLiteral("http://%1:%2%3").arg(host).arg(m_server.serverPort()).arg(path);
-    }
-    bool sawHost(const QString& host) const {
-        return std::any_of(seen.cbegin(), seen.cend(), [&](const QString& s) { return s.startsWith(host + ' '); });
-    }
-
-private:
-    void answer(QTcpSocket* socket) {
-        const QByteArray request = socket->peek(64 * 1024);
-        if (!request.contains("\r\n\r\n"))
-            return;
-        socket->readAll();
-        const QList<QByteArray> lines = request.split('\n');
-        const QString path = QString::fromLatin1(lines.value(0).split(' ').value(1));
-        QByteArray host;
-        for (const QByteArray& line : lines)
-            if (line.toLower().startsWith("host:"))
-                host = line.mid(5).trimmed();
-        seen << QString::fromLatin1(host.left(host.lastIndexOf(':'))) + QLatin1Char(' ') + path;
-        if (redirects.contains(path)) {
-            socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirects.value(path) +
-                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        } else {
-            const QByteArray body = pages.value(path, QByteArrayLiteral("<title>page</title>page"));
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
-                          "Content-Length: " +
-                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        }
-        socket->disconnectFromHost();
-    }
-    QTcpServer m_server;
-};
 
 QVariant evaluate(QWebEnginePage* page, const QString& script) {
     QVariant result;

@@ -1,6 +1,7 @@
 // The interceptor in a real engine: a page on a test host loads images from a local server reached by name; the
 // images the filter blocks must never arrive at the server, the others must.
 #include "storage/settings.h"
+#include "tests/common/page_server.h"
 #include "web/browser_profile.h"
 #include "web/filter_core.h"
 #include "web/ublock_rule_set.h"
@@ -8,8 +9,6 @@
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWebEnginePage>
@@ -19,53 +18,12 @@
 
 namespace {
 
-// Serves a page of images; records "host path" of every request it receives.
-class PageServer : public QObject {
-public:
-    QStringList seen;
-    QString page;
-
-    bool listen() {
-        connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
-        return m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-private:
-    void accept() {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        }
-    }
-    void answer(QTcpSocket* socket) {
-        const QByteArray request = socket->peek(64 * 1024);
-        if (!request.contains("\r\n\r\n"))
-            return;
-        socket->readAll();
-        const QList<QByteArray> lines = request.split('\n');
-        const QByteArray path = lines.value(0).split(' ').value(1);
-        QByteArray host;
-        for (const QByteArray& line : lines)
-            if (line.toLower().startsWith("host:"))
-                host = line.mid(5).trimmed();
-        seen << QString::fromLatin1(host.left(host.lastIndexOf(':')) + ' ' + path);
-        QByteArray body;
-        QByteArray type;
-        if (path == "/") {
-            body = page.toUtf8();
-            type = "text/html";
-        } else {
-            // A 1x1 GIF.
-            body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
-            type = "image/gif";
-        }
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-    QTcpServer m_server;
-};
+// The server answers "/" with html and every other path with a 1x1 GIF.
+void servePage(PageServer& server, const QString& html) {
+    server.pages.insert(QStringLiteral("/"), html.toUtf8());
+    server.otherBody = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+    server.otherType = QByteArrayLiteral("image/gif");
+}
 
 class RecordingInterceptor : public UrlInterceptor {
 public:
@@ -196,11 +154,12 @@ void TestUrlInterceptor::pageImages() {
     const auto img = [&port](const char* host, const char* file) {
         return QStringLiteral("<img src=\"http://%1:%2/%3\">").arg(QLatin1String(host), port, QLatin1String(file));
     };
-    server.page = QStringLiteral("<html><body>") + img("ad.doubleclick.net", "listed.gif") +
-                  img("ad.doubleclick.net.", "dotted.gif") + img("localhost.", "local-dotted.gif") +
-                  img("0.0.0.0", "unspecified.gif") + img("[::ffff:127.0.0.1]", "mapped.gif") +
-                  img("user-blocked.test", "user.gif") + img("ruled.test", "rule.gif") + img("localhost", "local.gif") +
-                  img("cdn.site.test", "other.gif") + QStringLiteral("</body></html>");
+    servePage(server, QStringLiteral("<html><body>") + img("ad.doubleclick.net", "listed.gif") +
+                          img("ad.doubleclick.net.", "dotted.gif") + img("localhost.", "local-dotted.gif") +
+                          img("0.0.0.0", "unspecified.gif") + img("[::ffff:127.0.0.1]", "mapped.gif") +
+                          img("user-blocked.test", "user.gif") + img("ruled.test", "rule.gif") +
+                          img("localhost", "local.gif") + img("cdn.site.test", "other.gif") +
+                          QStringLiteral("</body></html>"));
 
     bool enabled = filterOn;
     QWebEngineProfile profile; // off the record
@@ -230,7 +189,7 @@ void TestUrlInterceptor::pageImages() {
 void TestUrlInterceptor::navigationToListedHostIsBlocked() {
     PageServer server;
     QVERIFY(server.listen());
-    server.page = QStringLiteral("<html><body>ad</body></html>");
+    servePage(server, QStringLiteral("<html><body>ad</body></html>"));
     bool enabled = true;
     QWebEngineProfile profile;
     profile.setUrlRequestInterceptor(new UrlInterceptor(&enabled, &profile));
@@ -251,7 +210,7 @@ void TestUrlInterceptor::settingsReachTheEngine() {
     for (const char* host :
          {"allowed.doubleclick.net", "ad.doubleclick.net", "user-blocked.test", "localhost", "cdn.site.test"})
         body += QStringLiteral("<img src=\"http://%1:%2/img.gif\">").arg(QLatin1String(host), port);
-    server.page = QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>");
+    servePage(server, QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"));
 
     BrowserProfile profile(true);
     Settings settings = Settings::defaults();
