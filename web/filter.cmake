@@ -1,5 +1,6 @@
 # The request filter: the engine-free decision core, the host tables, the rule set and the engine adapter.
 target_sources(ruvo_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/byte_block.h
     ${CMAKE_CURRENT_LIST_DIR}/host_table.h
     ${CMAKE_CURRENT_LIST_DIR}/host_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ublock_rule_set.h

@@ -1,8 +1,12 @@
 #include "web/filter_core.h"
 
+#include "web/byte_block.h"
+
 #include <QFile>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +25,30 @@ int hexValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+// Byte classes for reading URLs, and a lower-case table, so that the host extraction tests each byte once.
+enum : uint8_t { kSchemeChar = 1, kAuthorityEnd = 2, kAt = 4, kHexDigit = 8 };
+constexpr std::array<uint8_t, 256> kUrlChar = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum || c == '+' || c == '-' || c == '.')
+            t[c] |= kSchemeChar;
+        if (c == '/' || c == '?' || c == '#' || c == '\\')
+            t[c] |= kAuthorityEnd;
+        if (c == '@')
+            t[c] |= kAt;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+            t[c] |= kHexDigit;
+    }
+    return t;
+}();
+constexpr std::array<char, 256> kLowerCase = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return t;
+}();
 
 // One part of an IPv4 literal in the forms URL parsers accept: decimal, octal with a leading 0, hex with 0x.
 std::optional<uint64_t> ipv4Part(std::string_view part) {
@@ -273,6 +301,9 @@ FilterDecision decideRequest(const FilterRequest& request, const FilterLists& li
     }
 
     const HostSuffixes suffixes(host);
+    // The rule table is large and mostly out of cache: its memory loads while the host lists are walked.
+    if (lists.rules)
+        lists.rules->prefetch(suffixes);
     // The list walks stop at a candidate that starts with "." (nothing sensible lies beyond it).
     int walk = 0;
     while (walk < suffixes.count() && suffixes.at(walk).front() != '.')
@@ -316,27 +347,75 @@ FilterDecision decideRequest(const FilterRequest& request, const FilterLists& li
     return d;
 }
 
+namespace {
+
+// The end of the authority that starts at p (the first "/", "?", "#" or backslash, else end); hostStart is moved past
+// every "@" before it, so that it ends up after the last one.
+const char* authorityEnd(const char* p, const char* end, const char*& hostStart) {
+    for (; end - p >= ptrdiff_t(ByteBlock::kSize); p += ByteBlock::kSize) {
+        const ByteBlock block(p);
+        const uint32_t stops = block.equal('/') | block.equal('?') | block.equal('#') | block.equal('\\');
+        uint32_t ats = block.equal('@');
+        if (stops)
+            ats &= lowBits(size_t(std::countr_zero(stops)));
+        if (ats)
+            hostStart = p + std::bit_width(ats); // just past the last "@"
+        if (stops)
+            return p + std::countr_zero(stops);
+    }
+    for (; p < end; ++p) {
+        const uint8_t kind = kUrlChar[uint8_t(*p)];
+        if (kind & kAuthorityEnd)
+            break;
+        if (kind & kAt)
+            hostStart = p + 1;
+    }
+    return p;
+}
+
+// Copies [from, to) to out lower-cased and with %XX escapes decoded; returns the end of what was written. Whole
+// blocks are read while they stay inside the URL (readable up to limit) and hold no escape; out needs room for one
+// block beyond the result.
+char* copyHost(const char* from, const char* to, const char* limit, char* out) {
+    while (from < to && limit - from >= ptrdiff_t(ByteBlock::kSize)) {
+        const ByteBlock block(from);
+        const size_t n = std::min(size_t(to - from), ByteBlock::kSize);
+        if (block.equal('%') & lowBits(n))
+            break;
+        block.storeLowerCase(out);
+        from += n;
+        out += n;
+    }
+    for (; from < to; ++from) {
+        uint8_t c = uint8_t(*from);
+        if (c == '%' && to - from > 2 && (kUrlChar[uint8_t(from[1])] & kUrlChar[uint8_t(from[2])] & kHexDigit)) {
+            c = uint8_t(hexValue(from[1]) * 16 + hexValue(from[2]));
+            from += 2;
+        }
+        *out++ = kLowerCase[c];
+    }
+    return out;
+}
+
+} // namespace
+
 void urlHost(std::string_view url, std::string& host) {
     host.clear();
-    const size_t n = url.size();
-    size_t i = 0;
-    while (i < n) {
-        const char c = url[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '.'))
-            break;
-        ++i;
-    }
-    if (i == 0 || i + 2 >= n || url[i] != ':' || url[i + 1] != '/' || url[i + 2] != '/')
+    const char* const begin = url.data();
+    const char* const end = begin + url.size();
+    const char* p = begin;
+    // Nearly every URL is https or http: their scheme needs no scan.
+    if (url.starts_with("https:"))
+        p += 5;
+    else if (url.starts_with("http:"))
+        p += 4;
+    while (p < end && (kUrlChar[uint8_t(*p)] & kSchemeChar))
+        ++p;
+    if (p == begin || end - p < 3 || p[0] != ':' || p[1] != '/' || p[2] != '/')
         return;
-    i += 3;
-    size_t end = i;
-    while (end < n && url[end] != '/' && url[end] != '?' && url[end] != '#' && url[end] != '\\')
-        ++end;
-    std::string_view rest = url.substr(i, end - i);
-    const size_t at = rest.rfind('@');
-    if (at != std::string_view::npos)
-        rest.remove_prefix(at + 1);
+    const char* hostStart = p + 3;
+    const char* const authority = authorityEnd(p + 3, end, hostStart);
+    std::string_view rest(hostStart, size_t(authority - hostStart));
     if (!rest.empty() && rest.front() == '[') {
         const size_t close = rest.find(']');
         rest = close == std::string_view::npos ? rest.substr(1) : rest.substr(1, close - 1);
@@ -345,20 +424,9 @@ void urlHost(std::string_view url, std::string& host) {
         if (colon != std::string_view::npos)
             rest = rest.substr(0, colon);
     }
-    host.resize(rest.size());
-    char* out = host.data();
-    size_t length = 0;
-    for (size_t k = 0; k < rest.size(); ++k) {
-        char c = rest[k];
-        if (c == '%' && k + 2 < rest.size() && hexValue(rest[k + 1]) >= 0 && hexValue(rest[k + 2]) >= 0) {
-            c = char(hexValue(rest[k + 1]) * 16 + hexValue(rest[k + 2]));
-            k += 2;
-        }
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + ('a' - 'A'));
-        out[length++] = c;
-    }
-    host.resize(length);
+    host.resize(rest.size() + ByteBlock::kSize);
+    const char* const out = copyHost(rest.data(), rest.data() + rest.size(), end, host.data());
+    host.resize(size_t(out - host.data()));
 }
 
 std::string urlHost(std::string_view url) {
@@ -368,6 +436,11 @@ std::string urlHost(std::string_view url) {
 }
 
 int requestTypeBit(std::string_view name) {
+    // Images and scripts are most of every request log: they skip the tables below.
+    if (name == "image")
+        return ResourceType::Image;
+    if (name == "script")
+        return ResourceType::Script;
     const int bit = ResourceType::bitOfName(name);
     if (bit >= 0)
         return bit;

@@ -196,7 +196,40 @@ bool UblockRuleSet::loadFile(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         return false;
     addText(std::string_view(text.constData(), size_t(text.size())));
+    m_sourcePath = path;
     return true;
+}
+
+std::vector<std::string_view> UblockRuleSet::splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+    return lines;
+}
+
+uint32_t UblockRuleSet::decidingLine(const RuleMatch& match, int bit, const std::vector<std::string_view>& lines) {
+    const HostRule* rule = match.block ? match.blockRule : match.allowRule;
+    if (rule)
+        return rule->line;
+    if (!match.block || match.blockHost.empty())
+        return 0;
+    // A plain rule: the first line of that host, without conditions, whose types hold the request's type.
+    const std::string_view host = match.blockHost;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = trimmed(lines[i]);
+        if (!line.starts_with(host) || (line.size() > host.size() && line[host.size()] != ' '))
+            continue;
+        UblockRuleSet one;
+        if (one.addLine(line) && one.ruleCount() == 0 && one.matches(host, std::string_view(), bit))
+            return uint32_t(i + 1);
+    }
+    return 0;
 }
 
 std::string_view UblockRuleSet::site(uint32_t index) const {

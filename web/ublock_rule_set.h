@@ -76,10 +76,25 @@ public:
     bool addLine(std::string_view line, uint32_t lineNumber = 0);
     /// Reads a rules file whole; false when it cannot be read (the set is then unchanged).
     bool loadFile(const QString& path);
+    /// The file the rules were read from; empty when they came from addText or addLine.
+    QString sourcePath() const { return m_sourcePath; }
 
     /// The rule match for a request of resource-type bit `bit` to host (suffixes precomputed) from context.
     bool matches(const HostSuffixes& host, std::string_view context, int bit, RuleMatch* why = nullptr) const;
     bool matches(std::string_view host, std::string_view context, int bit, RuleMatch* why = nullptr) const;
+
+    /// Starts fetching the table slots of every suffix of host, ahead of matches().
+    void prefetch(const HostSuffixes& host) const {
+        for (int i = 0; i < host.count(); ++i)
+            m_hosts.prefetch(host.hash(i));
+    }
+
+    /// The 1-based line of the rules text behind a rule match: its strongest block rule when it blocked, else its
+    /// strongest exception; 0 when not found. Conditional rules remember their line; plain host rules are folded
+    /// into one mask per host, so theirs is looked up again among the lines of the text.
+    static uint32_t decidingLine(const RuleMatch& match, int bit, const std::vector<std::string_view>& lines);
+    /// A text split at "\n", with the "\r" of CRLF ends removed; line i + 1 is element i.
+    static std::vector<std::string_view> splitLines(std::string_view text);
 
     std::string_view site(uint32_t index) const;
     size_t hostCount() const { return m_hosts.size(); }
@@ -104,6 +119,7 @@ private:
     std::vector<HostRule> m_rules;
     std::vector<SiteRef> m_sites;
     std::string m_siteText;
+    QString m_sourcePath;
     size_t m_simpleLines = 0;
     size_t m_droppedLines = 0;
 };

@@ -3,6 +3,7 @@
 #include "web/filter_core.h"
 #include "web/ublock_rule_set.h"
 
+#include <QFile>
 #include <QUrl>
 #include <QWebEngineUrlRequestInfo>
 
@@ -65,6 +66,43 @@ QByteArray asciiForm(const QString& host) {
         }
     }
     return host.toLatin1();
+}
+
+// A request's names in the forms the decision reads; the decision's views point into it.
+struct RequestNames {
+    QByteArray host;
+    QByteArray ruleHost;
+    QByteArray context;
+    RequestNames(const QString& lowerHost, const QString& lowerContext)
+        : host(lowerHost.toUtf8()), ruleHost(asciiForm(lowerHost)), context(asciiForm(lowerContext)) {}
+    FilterRequest request(int typeBit) const {
+        FilterRequest r;
+        r.host = std::string_view(host.constData(), size_t(host.size()));
+        r.ruleHost = std::string_view(ruleHost.constData(), size_t(ruleHost.size()));
+        r.context = std::string_view(context.constData(), size_t(context.size()));
+        r.typeBit = typeBit;
+        return r;
+    }
+};
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Quotes the rules-file line behind a rule decision. Plain rules keep no line, so the file is read again: this
+// runs only when a page explains a block, never for the requests themselves.
+void quoteRuleLine(const UblockRuleSet& rules, const RuleMatch& match, int typeBit, FilterVerdict& verdict) {
+    QFile file(rules.sourcePath());
+    if (rules.sourcePath().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = file.readAll();
+    const std::vector<std::string_view> lines =
+        UblockRuleSet::splitLines(std::string_view(text.constData(), size_t(text.size())));
+    const uint32_t line = UblockRuleSet::decidingLine(match, typeBit, lines);
+    if (line == 0 || line > lines.size())
+        return;
+    verdict.ruleLine = int(line);
+    verdict.ruleText = fromView(lines[line - 1]).trimmed();
 }
 
 void fillHostSet(HostSet& set, const QSet<QString>& hosts) {
@@ -130,6 +168,16 @@ UrlInterceptor::UrlInterceptor(const bool* filterEnabled, QObject* parent)
 
 UrlInterceptor::~UrlInterceptor() = default;
 
+FilterLists UrlInterceptor::lists() const {
+    FilterLists lists;
+    lists.enabled = m_filterEnabled ? *m_filterEnabled : true;
+    lists.builtin = &m_builtinHosts;
+    lists.userBlock = &m_userBlockHosts;
+    lists.userAllow = &m_userAllowHosts;
+    lists.rules = m_ubolRules;
+    return lists;
+}
+
 void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     if (m_gate && !staysLocal(info.requestUrl()) && !m_gate()) {
         info.block(true);
@@ -138,28 +186,28 @@ void UrlInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const QString host = lowerHost(info.requestUrl());
     if (host.isEmpty())
         return;
-    const QByteArray hostBytes = host.toUtf8();
-    const QByteArray ruleHost = asciiForm(host);
     QString context = lowerHost(info.initiator());
     if (context.isEmpty())
         context = lowerHost(info.firstPartyUrl());
-    const QByteArray contextBytes = asciiForm(context);
-
-    FilterRequest request;
-    request.host = std::string_view(hostBytes.constData(), size_t(hostBytes.size()));
-    request.ruleHost = std::string_view(ruleHost.constData(), size_t(ruleHost.size()));
-    request.context = std::string_view(contextBytes.constData(), size_t(contextBytes.size()));
-    request.typeBit = typeBitOf(info.resourceType());
-
-    FilterLists lists;
-    lists.enabled = m_filterEnabled ? *m_filterEnabled : true;
-    lists.builtin = &m_builtinHosts;
-    lists.userBlock = &m_userBlockHosts;
-    lists.userAllow = &m_userAllowHosts;
-    lists.rules = m_ubolRules;
-
-    if (decideRequest(request, lists).block)
+    const RequestNames names(host, context);
+    if (decideRequest(names.request(typeBitOf(info.resourceType())), lists()).block)
         info.block(true);
+}
+
+FilterVerdict UrlInterceptor::verdict(const QUrl& url, const QString& context, int typeBit) const {
+    FilterVerdict verdict;
+    verdict.host = lowerHost(url);
+    const RequestNames names(verdict.host, context.toLower());
+    const FilterDecision decision = decideRequest(names.request(typeBit), lists());
+    verdict.block = decision.block;
+    verdict.reason = decision.reason;
+    verdict.listedHost = fromView(decision.listedHost);
+    if (decision.reason == FilterReason::Rule) {
+        verdict.listedHost = fromView(decision.block ? decision.rule.blockHost : decision.rule.allowHost);
+        if (decision.block && m_ubolRules)
+            quoteRuleLine(*m_ubolRules, decision.rule, typeBit, verdict);
+    }
+    return verdict;
 }
 
 void UrlInterceptor::setUserBlockHosts(const QSet<QString>& hosts) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/filter_core.h"
 #include "web/host_table.h"
 
 #include <QSet>
@@ -10,6 +11,16 @@
 #include <functional>
 
 class UblockRuleSet;
+
+/// The filter's decision on one request, with the facts that explain a block to the user.
+struct FilterVerdict {
+    bool block = false;
+    FilterReason reason = FilterReason::NoMatch;
+    QString host;       // the request's host
+    QString listedHost; // the list entry that decided, or the host under which the deciding rule is filed
+    int ruleLine = 0;   // the line of the rules file behind a rule decision, 0 when unknown
+    QString ruleText;   // that line
+};
 
 /// The request filter installed on every engine profile. It turns each request into plain facts and lets the
 /// engine-free decision core (web/filter_core.h) decide; blocking is its only effect.
@@ -28,6 +39,12 @@ public:
     ~UrlInterceptor() override;
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+    /// The decision interceptRequest would make on a request to url of resource-type bit typeBit, made from context
+    /// (the initiator's host, else the first-party host), explained. The page asks this before a main-frame
+    /// navigation starts, so that it can show its own page for a block; the rules file is read again only to
+    /// quote the line of a rule that blocked.
+    FilterVerdict verdict(const QUrl& url, const QString& context, int typeBit) const;
 
     /// Replace the user's block list (filterExtra) and allow list (filterAllow) whole.
     void setUserBlockHosts(const QSet<QString>& hosts);
@@ -58,6 +75,8 @@ public:
     const HostSet& userAllowHosts() const { return m_userAllowHosts; }
 
 private:
+    FilterLists lists() const;
+
     const bool* m_filterEnabled;
     std::function<bool()> m_gate;
     const UblockRuleSet* m_ubolRules = nullptr;

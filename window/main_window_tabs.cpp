@@ -2,6 +2,7 @@
 
 #include "window/main_window.h"
 
+#include "blocked_page/blocked_page.h"
 #include "i18n/ui_text.h"
 #include "tabs/tab_features.h"
 #include "theme/theme.h"
@@ -179,6 +180,11 @@ void MainWindow::updateWindowTitle(const QString& pageTitle) {
 }
 
 void MainWindow::updateAddressBar(const QUrl& url) {
+    // The blocked page stands for the address it blocked, which stays in the bar to be edited or tried again.
+    if (BlockedPage::isBlockedPage(url)) {
+        m_addressBar->setText(BlockedPage::blockedAddress(url).toString());
+        return;
+    }
     m_addressBar->setText(url.scheme() == QLatin1String("qrc") ? QString() : url.toString());
 }
 

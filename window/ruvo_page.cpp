@@ -1,5 +1,6 @@
 #include "window/ruvo_page.h"
 
+#include "web/browser_profile.h"
 #include "window/main_window.h"
 
 #include <QTimer>
@@ -40,6 +41,16 @@ bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
         return runInternalCommand(url, isMainFrame);
     }
 
+    if (isMainFrame && BlockedPage::isBlockedPage(url))
+        return m_blockedPage.mayShow(url, type);
+    if (isMainFrame) {
+        const QUrl blocked = m_blockedPage.replacementFor(requestFilter(), url, type, this->url());
+        if (!blocked.isEmpty()) {
+            QTimer::singleShot(0, this, [this, blocked] { load(blocked); });
+            return false;
+        }
+    }
+
     if (url.scheme() != QLatin1String("http") || !m_window || !m_window->settings().httpsOnly)
         return true;
     // The upgrade loads the https form into the whole page, which only fits a main-frame navigation. A plain-http
@@ -71,6 +82,12 @@ bool RuvoPage::runInternalCommand(const QUrl& url, bool isMainFrame) {
             if (window)
                 window->toggleOnionize();
         });
+    } else if (command == QLatin1String("settings")) {
+        QPointer<MainWindow> window = m_window;
+        QTimer::singleShot(0, this, [window] {
+            if (window)
+                window->openSettingsTab();
+        });
     } else if (command == QLatin1String("unlock")) {
         QPointer<MainWindow> window = m_window;
         QTimer::singleShot(0, this, [window] {
@@ -79,4 +96,14 @@ bool RuvoPage::runInternalCommand(const QUrl& url, bool isMainFrame) {
         });
     }
     return false;
+}
+
+const UrlInterceptor* RuvoPage::requestFilter() const {
+    if (!m_window)
+        return nullptr;
+    for (const BrowserProfile* browserProfile : {m_window->profile(), m_window->secondProfile()}) {
+        if (browserProfile && browserProfile->webProfile() == profile())
+            return browserProfile->interceptor();
+    }
+    return nullptr;
 }

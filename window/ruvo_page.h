@@ -1,13 +1,15 @@
 #pragma once
 
+#include "blocked_page/blocked_page.h"
+
 #include <QPointer>
 #include <QWebEnginePage>
 
 class MainWindow;
 
 /// The page of one tab. It sees every navigation first: internal "ruvo:" commands are answered by the shell and
-/// never reach the engine, plain http navigations are upgraded while HTTPS-only is on, and every window a page
-/// asks for becomes a new current tab.
+/// never reach the engine, a navigation the request filter would block shows the blocked page instead, plain http
+/// navigations are upgraded while HTTPS-only is on, and every window a page asks for becomes a new current tab.
 class RuvoPage : public QWebEnginePage {
 public:
     RuvoPage(QWebEngineProfile* profile, MainWindow* window, QObject* parent);
@@ -25,6 +27,8 @@ protected:
 
 private:
     bool runInternalCommand(const QUrl& url, bool isMainFrame);
+    const UrlInterceptor* requestFilter() const;
 
     QPointer<MainWindow> m_window;
+    BlockedPage m_blockedPage;
 };

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void localAddress_data();
     void localAddress();
     void manyLabelsStillReachTheListedName();
+    void hostTable_data();
+    void hostTable();
     void urlHost_data();
     void urlHost();
     void urlHostAgreesWithQUrlOnRecordedRequests();
@@ -202,6 +204,47 @@ void TestFilterCore::manyLabelsStillReachTheListedName() {
     QCOMPARE(QByteArray(d.listedHost.data(), qsizetype(d.listedHost.size())), QByteArray("tracker.example"));
 }
 
+// Keys from 2 to 62 bytes long (kept in the slot or in the long-key arena, ending inside or on an eight-byte word), in
+// a table at its fullest before it grows and in one that grew many times.
+void TestFilterCore::hostTable_data() {
+    QTest::addColumn<int>("keys");
+    QTest::newRow("one key") << 1;
+    QTest::newRow("twelve keys fill sixteen slots") << 12;
+    QTest::newRow("five thousand keys") << 5000;
+}
+
+void TestFilterCore::hostTable() {
+    QFETCH(int, keys);
+    HostTable table;
+    std::vector<std::string> names;
+    for (int i = 0; i < keys; ++i)
+        names.push_back(std::to_string(i) + "." + std::string(size_t(i % 58), char('a' + i % 26)));
+    for (const std::string& name : names) {
+        bool created = false;
+        HostTable::Entry* entry = table.insert(name, &created);
+        QVERIFY(entry && created);
+        entry->value = uint32_t(name.size());
+        QVERIFY(table.insert(name, &created) == entry && !created);
+    }
+    QCOMPARE(table.size(), size_t(keys));
+    for (const std::string& name : names) {
+        const HostTable::Entry* entry = table.find(name);
+        QVERIFY2(entry, name.c_str());
+        QCOMPARE(entry->value, uint32_t(name.size()));
+        QVERIFY(table.keyOf(*entry) == name);
+        // The suffix walk hashes a name as the table does, wherever the name starts within a longer host.
+        const std::string host = "a.bb.ccc." + name;
+        const HostSuffixes suffixes(host);
+        QVERIFY(suffixes.at(3) == name);
+        QVERIFY(table.find(suffixes.at(3), suffixes.hash(3)) == entry);
+        QVERIFY(!table.contains("x" + name));
+        QVERIFY(!table.contains(name + "x"));
+    }
+    size_t visited = 0;
+    table.forEach([&visited](std::string_view, const HostTable::Entry&) { ++visited; });
+    QCOMPARE(visited, size_t(keys));
+}
+
 void TestFilterCore::urlHost_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("host");
@@ -214,6 +257,10 @@ void TestFilterCore::urlHost_data() {
     QTest::newRow("IPv6") << "http://[::1]:9000/" << "::1";
     QTest::newRow("percent-encoded") << "http://%6C%6Fcalhost/" << "localhost";
     QTest::newRow("backslash ends the host") << "https://host.example\\path" << "host.example";
+    QTest::newRow("escape after the first 16 bytes") << "http://SUB.Example-Domain.example%2Ecom/x" << "sub.example-domain.example.com";
+    QTest::newRow("user info longer than 16 bytes") << "https://someone.with.a.long.name@Host.example:8443/" << "host.example";
+    QTest::newRow("at sign after the path is no user info") << "https://host.example.com/path@evil.example" << "host.example.com";
+    QTest::newRow("host of exactly 16 bytes") << "https://ABCDEFGHIJKLMNOP/x" << "abcdefghijklmnop";
     QTest::newRow("data URL") << "data:text/html,hi" << "";
     QTest::newRow("about:blank") << "about:blank" << "";
     QTest::newRow("empty") << "" << "";

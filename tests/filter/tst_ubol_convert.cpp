@@ -14,6 +14,8 @@ private Q_SLOTS:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
     void line_data();
     void line();
+    void badfilterMatchesAnySpelling_data();
+    void badfilterMatchesAnySpelling();
     void wholeList();
 };
 
@@ -74,6 +76,41 @@ void TestUbolConvert::line() {
     // Whatever the converter writes, the browser's parser takes.
     UblockRuleSet set;
     QVERIFY(set.addLine(out));
+}
+
+void TestUbolConvert::badfilterMatchesAnySpelling_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("badfilter");
+    QTest::addColumn<bool>("cancelled");
+    // clang-format off
+    QTest::newRow("3p cancels third-party") << "||cedexis.com^$third-party" << "||cedexis.com^$3p,badfilter" << true;
+    QTest::newRow("third-party cancels 3p") << "||sumo.example^$3p" << "||sumo.example^$third-party,badfilter" << true;
+    QTest::newRow("1p and xhr, in another order") << "||metrics.example^$xhr,1p" << "||metrics.example^$first-party,xmlhttprequest,badfilter" << true;
+    QTest::newRow("~third-party is 1p") << "||metrics.example^$~third-party" << "||metrics.example^$1p,badfilter" << true;
+    QTest::newRow("css is stylesheet") << "||cdn.example^$css,3p" << "||cdn.example^$stylesheet,third-party,badfilter" << true;
+    QTest::newRow("frame is subdocument") << "||widgets.example^$frame" << "||widgets.example^$subdocument,badfilter" << true;
+    QTest::newRow("doc is document") << "||popads.example^$document" << "||popads.example^$doc,badfilter" << true;
+    QTest::newRow("from is domain") << "||cdn.example^$script,from=news.example" << "||cdn.example^$domain=news.example,script,badfilter" << true;
+    QTest::newRow("same spelling") << "||tracker.example^$script" << "||tracker.example^$script,badfilter" << true;
+    QTest::newRow("opposite party stays") << "||metrics.example^$3p" << "||metrics.example^$1p,badfilter" << false;
+    QTest::newRow("other type stays") << "||cdn.example^$script" << "||cdn.example^$css,badfilter" << false;
+    QTest::newRow("other site stays") << "||cdn.example^$domain=a.example" << "||cdn.example^$from=b.example,badfilter" << false;
+    QTest::newRow("fewer options stay") << "||cdn.example^$script,3p" << "||cdn.example^$script,badfilter" << false;
+    QTest::newRow("exception is not the block") << "@@||cdn.example^$script" << "||cdn.example^$script,badfilter" << false;
+    // clang-format on
+}
+
+void TestUbolConvert::badfilterMatchesAnySpelling() {
+    QFETCH(QString, filter);
+    QFETCH(QString, badfilter);
+    QFETCH(bool, cancelled);
+    UbolConverter converter;
+    // The lists put the badfilter in another list than the filter it cancels, before or after it.
+    converter.addListText("unbreak.txt", badfilter.toStdString() + "\n");
+    converter.addListText("privacy.txt", filter.toStdString() + "\n");
+    const std::vector<std::string> rules = converter.convert();
+    QCOMPARE(rules.size(), size_t(cancelled ? 0 : 1));
+    QCOMPARE(converter.skipped().count("cancelled by badfilter"), size_t(cancelled ? 1 : 0));
 }
 
 void TestUbolConvert::wholeList() {

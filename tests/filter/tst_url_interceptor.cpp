@@ -1,6 +1,7 @@
 // The interceptor in a real engine: a page on a test host loads images from a local server reached by name; the
 // images the filter blocks must never arrive at the server, the others must.
 #include "storage/settings.h"
+#include "tests/common/page_server.h"
 #include "web/browser_profile.h"
 #include "web/filter_core.h"
 #include "web/ublock_rule_set.h"
@@ -8,8 +9,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -18,53 +18,12 @@
 
 namespace {
 
-// Serves a page of images; records "host path" of every request it receives.
-class PageServer : public QObject {
-public:
-    QStringList seen;
-    QString page;
-
-    bool listen() {
-        connect(&m_server, &QTcpServer::newConnection, this, &PageServer::accept);
-        return m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-private:
-    void accept() {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        }
-    }
-    void answer(QTcpSocket* socket) {
-        const QByteArray request = socket->peek(64 * 1024);
-        if (!request.contains("\r\n\r\n"))
-            return;
-        socket->readAll();
-        const QList<QByteArray> lines = request.split('\n');
-        const QByteArray path = lines.value(0).split(' ').value(1);
-        QByteArray host;
-        for (const QByteArray& line : lines)
-            if (line.toLower().startsWith("host:"))
-                host = line.mid(5).trimmed();
-        seen << QString::fromLatin1(host.left(host.lastIndexOf(':')) + ' ' + path);
-        QByteArray body;
-        QByteArray type;
-        if (path == "/") {
-            body = page.toUtf8();
-            type = "text/html";
-        } else {
-            // A 1x1 GIF.
-            body = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
-            type = "image/gif";
-        }
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-    QTcpServer m_server;
-};
+// The server answers "/" with html and every other path with a 1x1 GIF.
+void servePage(PageServer& server, const QString& html) {
+    server.pages.insert(QStringLiteral("/"), html.toUtf8());
+    server.otherBody = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+    server.otherType = QByteArrayLiteral("image/gif");
+}
 
 class RecordingInterceptor : public UrlInterceptor {
 public:
@@ -83,6 +42,8 @@ class TestUrlInterceptor : public QObject {
 private Q_SLOTS:
     void builtinListFromResource();
     void hostSetFromText();
+    void verdict_data();
+    void verdict();
     void pageImages_data();
     void pageImages();
     void navigationToListedHostIsBlocked();
@@ -123,6 +84,63 @@ void TestUrlInterceptor::hostSetFromText() {
     QVERIFY(read.contains(QStringLiteral("b\u00fccher.example")));
 }
 
+void TestUrlInterceptor::verdict_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<bool>("block");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("rule");
+    const int rule = int(FilterReason::Rule);
+    // clang-format off
+    QTest::newRow("local name") << "http://localhost:8080/" << "" << true << int(FilterReason::LocalName) << "" << 0 << "";
+    QTest::newRow("loopback address") << "http://127.0.0.1/" << "" << true << int(FilterReason::LocalAddress) << "" << 0 << "";
+    QTest::newRow("built-in list names the listed parent") << "https://ad.doubleclick.net/x" << "" << true << int(FilterReason::BuiltinList) << "doubleclick.net" << 0 << "";
+    QTest::newRow("allow list beats the built-in list") << "https://allowed.doubleclick.net/" << "" << false << int(FilterReason::AllowList) << "allowed.doubleclick.net" << 0 << "";
+    QTest::newRow("user block list") << "http://www.tracker.test/" << "" << true << int(FilterReason::UserList) << "tracker.test" << 0 << "";
+    QTest::newRow("plain rule quoted with its line") << "http://a.ruled.test/" << "" << true << rule << "ruled.test" << 3 << "ruled.test types=main_frame";
+    QTest::newRow("conditional rule, other site") << "http://cond.test/" << "site.test" << true << rule << "cond.test" << 4 << "cond.test types=main_frame third-party";
+    QTest::newRow("conditional rule, same site") << "http://cond.test/" << "www.cond.test" << false << int(FilterReason::NoMatch) << "" << 0 << "";
+    QTest::newRow("exception names its host, quotes nothing") << "http://ok.ruled.test/" << "" << false << rule << "ok.ruled.test" << 0 << "";
+    QTest::newRow("IDN host matched in its ASCII form") << QStringLiteral("http://b\u00fccher.test/") << "" << true << rule << "xn--bcher-kva.test" << 6 << "xn--bcher-kva.test types=main_frame";
+    QTest::newRow("nothing listed") << "http://site.test/" << "" << false << int(FilterReason::NoMatch) << "" << 0 << "";
+    // clang-format on
+}
+
+void TestUrlInterceptor::verdict() {
+    QFETCH(QString, url);
+    QFETCH(QString, context);
+    QFETCH(bool, block);
+    QFETCH(int, reason);
+    QFETCH(QString, listed);
+    QFETCH(int, line);
+    QFETCH(QString, rule);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("filter-ubol.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# rules\r\n\r\nruled.test types=main_frame\r\ncond.test types=main_frame third-party\r\n"
+               "@@ok.ruled.test types=main_frame\r\nxn--bcher-kva.test types=main_frame\r\n");
+    file.close();
+    UblockRuleSet rules;
+    QVERIFY(rules.loadFile(file.fileName()));
+
+    const bool enabled = true;
+    UrlInterceptor interceptor(&enabled);
+    interceptor.setUserBlockHosts({QStringLiteral("tracker.test")});
+    interceptor.setUserAllowHosts({QStringLiteral("allowed.doubleclick.net")});
+    interceptor.setUblockRules(&rules);
+    const FilterVerdict v = interceptor.verdict(QUrl(url), context, ResourceType::MainFrame);
+    QCOMPARE(v.block, block);
+    QCOMPARE(int(v.reason), reason);
+    QCOMPARE(v.host, QUrl(url).host());
+    QCOMPARE(v.listedHost, listed);
+    QCOMPARE(v.ruleLine, line);
+    QCOMPARE(v.ruleText, rule);
+}
+
 void TestUrlInterceptor::pageImages_data() {
     QTest::addColumn<bool>("filterOn");
     QTest::addColumn<QStringList>("requested");
@@ -149,11 +167,12 @@ void TestUrlInterceptor::pageImages() {
     const auto img = [&port](const char* host, const char* file) {
         return QStringLiteral("<img src=\"http://%1:%2/%3\">").arg(QLatin1String(host), port, QLatin1String(file));
     };
-    server.page = QStringLiteral("<html><body>") + img("ad.doubleclick.net", "listed.gif") +
-                  img("ad.doubleclick.net.", "dotted.gif") + img("localhost.", "local-dotted.gif") +
-                  img("0.0.0.0", "unspecified.gif") + img("[::ffff:127.0.0.1]", "mapped.gif") +
-                  img("user-blocked.test", "user.gif") + img("ruled.test", "rule.gif") + img("localhost", "local.gif") +
-                  img("cdn.site.test", "other.gif") + QStringLiteral("</body></html>");
+    servePage(server, QStringLiteral("<html><body>") + img("ad.doubleclick.net", "listed.gif") +
+                          img("ad.doubleclick.net.", "dotted.gif") + img("localhost.", "local-dotted.gif") +
+                          img("0.0.0.0", "unspecified.gif") + img("[::ffff:127.0.0.1]", "mapped.gif") +
+                          img("user-blocked.test", "user.gif") + img("ruled.test", "rule.gif") +
+                          img("localhost", "local.gif") + img("cdn.site.test", "other.gif") +
+                          QStringLiteral("</body></html>"));
 
     bool enabled = filterOn;
     QWebEngineProfile profile; // off the record
@@ -183,7 +202,7 @@ void TestUrlInterceptor::pageImages() {
 void TestUrlInterceptor::navigationToListedHostIsBlocked() {
     PageServer server;
     QVERIFY(server.listen());
-    server.page = QStringLiteral("<html><body>ad</body></html>");
+    servePage(server, QStringLiteral("<html><body>ad</body></html>"));
     bool enabled = true;
     QWebEngineProfile profile;
     profile.setUrlRequestInterceptor(new UrlInterceptor(&enabled, &profile));
@@ -204,7 +223,7 @@ void TestUrlInterceptor::settingsReachTheEngine() {
     for (const char* host :
          {"allowed.doubleclick.net", "ad.doubleclick.net", "user-blocked.test", "localhost", "cdn.site.test"})
         body += QStringLiteral("<img src=\"http://%1:%2/img.gif\">").arg(QLatin1String(host), port);
-    server.page = QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>");
+    servePage(server, QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"));
 
     BrowserProfile profile(true);
     Settings settings = Settings::defaults();

@@ -196,6 +196,8 @@ void TestPages::everyKeyInEveryTable_data() {
     QTest::newRow("filter") << "about-filter.html"
                             << "filter.title";
     QTest::newRow("onionize") << "onionize.html" << QString();
+    QTest::newRow("blocked") << "blocked.html"
+                             << "blocked.title";
 }
 
 void TestPages::everyKeyInEveryTable() {

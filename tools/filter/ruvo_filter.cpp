@@ -65,7 +65,8 @@ int typeBitOf(const Request& r) {
     if (bit < 0)
         bit = ResourceType::Other;
     // Request logs call frames of every depth "document"; only the top frame's own URL is a main-frame load.
-    if (r.type == "document" && !r.initiator.empty() && r.initiator != r.url && r.initiator != "about:blank")
+    if (bit == ResourceType::MainFrame && r.type == "document" && !r.initiator.empty() && r.initiator != r.url &&
+        r.initiator != "about:blank")
         bit = ResourceType::SubFrame;
     return bit;
 }
@@ -75,23 +76,10 @@ struct Filter {
     HostSet userBlock;
     HostSet userAllow;
     UblockRuleSet rules;
-    std::vector<std::string> ruleLines; // the rules file, for explanations
+    QByteArray ruleText;                     // the rules file, for explanations
+    std::vector<std::string_view> ruleLines; // its lines
     FilterLists lists;
 };
-
-// Finds the line of a plain host rule that set the type bit of `host`: plain rules are folded into one mask per
-// host, so their line is looked up again only when a decision is explained.
-std::string plainRuleLine(const Filter& f, std::string_view host, int bit) {
-    for (size_t i = 0; i < f.ruleLines.size(); ++i) {
-        const std::string& line = f.ruleLines[i];
-        if (line.compare(0, host.size(), host) != 0 || (line.size() > host.size() && line[host.size()] != ' '))
-            continue;
-        UblockRuleSet one;
-        if (one.addLine(line) && one.ruleCount() == 0 && one.matches(host, "", bit))
-            return "line " + std::to_string(i + 1) + ": " + line;
-    }
-    return std::string(host);
-}
 
 std::string explain(const Filter& f, const FilterDecision& d, int bit) {
     std::string why(filterReasonName(d.reason));
@@ -99,12 +87,11 @@ std::string explain(const Filter& f, const FilterDecision& d, int bit) {
         return why + " " + std::string(d.listedHost);
     if (d.reason != FilterReason::Rule)
         return why;
-    const HostRule* rule = d.block ? d.rule.blockRule : d.rule.allowRule;
-    const std::string_view host = d.block ? d.rule.blockHost : d.rule.allowHost;
     why += d.block ? " (block) " : " (exception) ";
-    if (rule && rule->line > 0 && rule->line <= f.ruleLines.size())
-        return why + "line " + std::to_string(rule->line) + ": " + f.ruleLines[rule->line - 1];
-    return why + plainRuleLine(f, host, bit);
+    const uint32_t line = UblockRuleSet::decidingLine(d.rule, bit, f.ruleLines);
+    if (line > 0 && line <= f.ruleLines.size())
+        return why + "line " + std::to_string(line) + ": " + std::string(f.ruleLines[line - 1]);
+    return why + std::string(d.block ? d.rule.blockHost : d.rule.allowHost);
 }
 
 FilterDecision decide(const Filter& f, const Request& r, std::string& host, std::string& context) {
@@ -215,8 +202,9 @@ int main(int argc, char** argv) {
         else {
             QFile file(o.rulesPath);
             if (file.open(QIODevice::ReadOnly))
-                for (const QByteArray& line : file.readAll().split('\n'))
-                    f.ruleLines.push_back(line.trimmed().toStdString());
+                f.ruleText = file.readAll();
+            f.ruleLines =
+                UblockRuleSet::splitLines(std::string_view(f.ruleText.constData(), size_t(f.ruleText.size())));
         }
     }
     f.lists.enabled = o.filterOn;

@@ -128,7 +128,32 @@ bool evaluateCondition(std::string_view expr) {
     return false;
 }
 
-// The key under which "$badfilter" cancels a filter: the filter with its options sorted, badfilter removed.
+// One option as "$badfilter" compares it: the lists write the same option in several spellings ("3p" and
+// "third-party", "xhr" and "xmlhttprequest", "from=" and "domain="), and "first-party" is "~third-party".
+std::string canonicalOption(std::string_view option) {
+    static const std::map<std::string_view, std::string_view> kAliases = {
+        {"3p", "third-party"},        {"1p", "first-party"},     {"xhr", "xmlhttprequest"},
+        {"css", "stylesheet"},        {"frame", "subdocument"},  {"doc", "document"},
+        {"from", "domain"},           {"beacon", "ping"},        {"ehide", "elemhide"},
+        {"ghide", "generichide"},     {"shide", "specifichide"}, {"object-subrequest", "object"},
+        {"queryprune", "removeparam"}};
+    const size_t eq = option.find('=');
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : option.substr(eq);
+    std::string name = lower(option.substr(0, eq));
+    bool negated = name.starts_with('~');
+    if (negated)
+        name.erase(0, 1);
+    if (const auto alias = kAliases.find(name); alias != kAliases.end())
+        name = alias->second;
+    if (name == "first-party") {
+        name = "third-party";
+        negated = !negated;
+    }
+    return (negated ? "~" : "") + name + std::string(value);
+}
+
+// The key under which "$badfilter" cancels a filter: the filter with its options in one spelling and sorted,
+// badfilter itself removed.
 std::string badfilterKey(std::string_view line) {
     const size_t dollar = line.rfind('$');
     if (dollar == std::string_view::npos)
@@ -136,7 +161,7 @@ std::string badfilterKey(std::string_view line) {
     std::vector<std::string> options;
     for (std::string_view option : split(line.substr(dollar + 1), ','))
         if (option != "badfilter")
-            options.emplace_back(option);
+            options.push_back(canonicalOption(option));
     std::sort(options.begin(), options.end());
     std::string key = lower(line.substr(0, dollar));
     for (size_t i = 0; i < options.size(); ++i)
