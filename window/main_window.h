@@ -10,16 +10,16 @@
 
 class BookmarksStore;
 class BrowserProfile;
+class DownloadManager;
+class PageTools;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
 class QUrl;
-class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineView;
 class VaultStore;
@@ -77,8 +77,6 @@ private:
     // main_window.cpp
     void buildWidgets();
     void buildToolbar();
-    void buildFindBar();
-    void buildDownloadBar();
     void saveAndLock();
     void showAnonBanner();
     QString appName() const;
@@ -100,14 +98,6 @@ private:
     void updateLoadBar(QWebEngineView* view);
     void applyLowRamMode();
     void toggleMute();
-    void openFindBar();
-    void closeFindBar();
-    void findInPage(bool backward);
-    void onDownloadRequested(QWebEngineDownloadRequest* download);
-    void openDownloadFolder();
-    void hideDownloadBar();
-    void printToPdf();
-    void showContextMenu(QWebEngineView* view, const QPoint& pos);
     void toggleBookmark();
     void showBookmarksDialog();
     void updateBookmarkButtons();
@@ -155,9 +145,7 @@ private:
     QPushButton* m_onionButton = nullptr;
     QLabel* m_zoomLabel = nullptr;
     QTabWidget* m_tabs = nullptr;
-    QWidget* m_findBar = nullptr;
     QProgressBar* m_loadBar = nullptr;
-    QLineEdit* m_findEdit = nullptr;
-    QWidget* m_downloadBar = nullptr;
-    QListWidget* m_downloadList = nullptr;
+    DownloadManager* m_downloads = nullptr; // the download bar
+    PageTools* m_pageTools = nullptr;       // the find bar, printing, context menu and full screen
 };

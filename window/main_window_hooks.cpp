@@ -6,21 +6,14 @@
 #include "i18n/ui_text.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
-#include "window/window_motion.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineView>
-
-namespace {
-constexpr int kBarSlideMs = 140;
-} // namespace
 
 void MainWindow::updateLoadBar(QWebEngineView* view) {
     // Load progress of the current tab; freezing and discarding of background tabs hook in here as well.
@@ -44,46 +37,6 @@ void MainWindow::toggleMute() {
         view->page()->setAudioMuted(!view->page()->isAudioMuted());
         updateZoomAndMute();
     }
-}
-
-void MainWindow::openFindBar() {
-    if (!currentView())
-        return;
-    slideOpen(m_findBar, kBarSlideMs);
-    m_findEdit->setFocus();
-    m_findEdit->selectAll();
-}
-
-void MainWindow::closeFindBar() {
-    slideClose(m_findBar, kBarSlideMs);
-    if (QWebEngineView* view = currentView())
-        view->findText(QString());
-}
-
-void MainWindow::findInPage(bool backward) {
-    if (QWebEngineView* view = currentView())
-        view->findText(m_findEdit->text(), backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
-}
-
-void MainWindow::onDownloadRequested(QWebEngineDownloadRequest*) {
-    // Downloads: choose the target in the download folder, accept, list it in m_downloadList and slide the bar
-    // open. A request left unaccepted is cancelled by the engine.
-}
-
-void MainWindow::openDownloadFolder() {
-    // Downloads: open the download folder with the desktop's file manager.
-}
-
-void MainWindow::hideDownloadBar() {
-    slideClose(m_downloadBar, kBarSlideMs);
-}
-
-void MainWindow::printToPdf() {
-    // Printing: the current page goes to "ruvo-print.pdf" in the download folder.
-}
-
-void MainWindow::showContextMenu(QWebEngineView*, const QPoint&) {
-    // Context menu: open link in new tab, copy link, and the page's standard actions.
 }
 
 void MainWindow::toggleBookmark() {

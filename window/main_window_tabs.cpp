@@ -3,6 +3,7 @@
 #include "window/main_window.h"
 
 #include "i18n/ui_text.h"
+#include "page_tools/page_tools.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
 #include "window/ruvo_page.h"
@@ -97,8 +98,7 @@ void MainWindow::wireTab(QWebEngineView* view) {
             tryAutofill(view);
         }
     });
-    connect(view, &QWidget::customContextMenuRequested, this,
-            [this, view](const QPoint& pos) { showContextMenu(view, pos); });
+    m_pageTools->attach(view);
     connect(view->page(), &QWebEnginePage::authenticationRequired, this,
             [](const QUrl&, QAuthenticator*) { /* sign-in dialog of the vault layer */ });
 }
