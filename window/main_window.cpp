@@ -1,9 +1,11 @@
 #include "window/main_window.h"
 
+#include "cert_errors/certificate_errors.h"
 #include "downloads/download_manager.h"
 #include "i18n/ui_text.h"
 #include "page_tools/find_bar.h"
 #include "page_tools/page_tools.h"
+#include "permissions/permission_prompts.h"
 #include "platform/file_ops.h"
 #include "storage/bookmarks_store.h"
 #include "storage/vault_store.h"
@@ -186,6 +188,11 @@ void MainWindow::buildWidgets() {
     m_pageTools = new PageTools(this, m_tabs, [this] { return m_downloads->folder(); });
     connect(m_pageTools, &PageTools::openInNewTabRequested, this, &MainWindow::openInNewTab);
     connect(m_pageTools, &PageTools::pdfSaved, m_downloads, &DownloadManager::addSavedFile);
+    // Private and Onionize windows answer no site's request for a device or a notification.
+    m_permissions = new PermissionPrompts(!m_anon, m_tabs, this);
+    using Bypass = CertificateErrors::Bypass;
+    m_certificateErrors =
+        new CertificateErrors(m_anon && m_tor ? Bypass::NeverInOnionize : Bypass::Allowed, newTabPageUrl(), this);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -193,6 +200,7 @@ void MainWindow::buildWidgets() {
     layout->setSpacing(0);
     layout->addWidget(m_loadBar);
     layout->addWidget(m_pageTools->findBar());
+    layout->addWidget(m_permissions->bar());
     layout->addWidget(m_torStatusLabel);
     layout->addWidget(m_tabs, 1);
     layout->addWidget(m_downloads->bar());
@@ -311,6 +319,7 @@ void MainWindow::retranslate() {
         m_onionButton->setText(uiText(m_onionButton->isChecked() ? "onion.on" : "onionize"));
     m_pageTools->retranslate();
     m_downloads->retranslate();
+    m_permissions->retranslate();
 
     static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
                                           QStringLiteral("Nouvel onglet"), QStringLiteral("Nuova scheda"),

@@ -10,8 +10,10 @@
 
 class BookmarksStore;
 class BrowserProfile;
+class CertificateErrors;
 class DownloadManager;
 class PageTools;
+class PermissionPrompts;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -148,4 +150,6 @@ private:
     QProgressBar* m_loadBar = nullptr;
     DownloadManager* m_downloads = nullptr; // the download bar
     PageTools* m_pageTools = nullptr;       // the find bar, printing, context menu and full screen
+    PermissionPrompts* m_permissions = nullptr;
+    CertificateErrors* m_certificateErrors = nullptr;
 };

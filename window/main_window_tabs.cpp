@@ -2,8 +2,10 @@
 
 #include "window/main_window.h"
 
+#include "cert_errors/certificate_errors.h"
 #include "i18n/ui_text.h"
 #include "page_tools/page_tools.h"
+#include "permissions/permission_prompts.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
 #include "window/ruvo_page.h"
@@ -99,6 +101,8 @@ void MainWindow::wireTab(QWebEngineView* view) {
         }
     });
     m_pageTools->attach(view);
+    m_permissions->attach(view);
+    m_certificateErrors->attach(view);
     connect(view->page(), &QWebEnginePage::authenticationRequired, this,
             [](const QUrl&, QAuthenticator*) { /* sign-in dialog of the vault layer */ });
 }

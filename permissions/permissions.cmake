@@ -1,0 +1,3 @@
+target_sources(ruvo_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/permission_prompts.h
+    ${CMAKE_CURRENT_LIST_DIR}/permission_prompts.cpp)
