@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWebEngineView>
 
 namespace {
@@ -93,8 +94,14 @@ void PermissionPrompts::onRequested(QWebEnginePage* page, const QUrl& origin, QW
     const QString key = answerKey(origin, feature);
     if (!m_askUser || !promptKey(feature) || m_answers.contains(key)) {
         const bool allow = m_askUser && m_answers.value(key, false);
-        page->setFeaturePermission(
-            origin, feature, allow ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+        // Answered on the next turn of the event loop, outside the engine's callback.
+        QPointer<QWebEnginePage> target(page);
+        QTimer::singleShot(0, this, [target, origin, feature, allow] {
+            if (target)
+                target->setFeaturePermission(origin, feature,
+                                             allow ? QWebEnginePage::PermissionGrantedByUser
+                                                   : QWebEnginePage::PermissionDeniedByUser);
+        });
         return;
     }
     m_pending.append({page, origin, feature});
