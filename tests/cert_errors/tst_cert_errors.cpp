@@ -2,9 +2,9 @@
 // certificate fails. The tab shows the browser's own explanation instead; only a normal window offers to open the
 // site anyway, and only that explicit choice opens it.
 
-#include "app/run_mode.h"
 #include "cert_errors/certificate_errors.h"
 #include "i18n/ui_text.h"
+#include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kLoadTimeout = 20000;
+constexpr int kLoadTimeout = kEngineTimeout;
 
 QByteArray fixture(const char* name) {
     QFile file(QStringLiteral(CERT_FIXTURES "/%1").arg(QLatin1String(name)));
@@ -61,18 +61,6 @@ private:
     QSslServer m_server;
     int m_served = 0;
 };
-
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
 
 bool showsExplanation(QWebEngineView* view) {
     return view->url().scheme() == QLatin1String("qrc") && view->url().path() == QLatin1String("/cert-error.html") &&
@@ -164,15 +152,7 @@ void TestCertErrors::explanationReplacesSite() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestCertErrors test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestCertErrors>(argc, argv);
 }
 
 #include "tst_cert_errors.moc"

@@ -1,11 +1,11 @@
 // Downloads: safe and unique file names (pure rules), and real engine downloads from a local server with hostile
 // names, the same name twice, and a cancelled download.
 
-#include "app/run_mode.h"
 #include "downloads/download_names.h"
 #include "downloads/download_row.h"
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
+#include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kLoadTimeout = 20000;
+constexpr int kLoadTimeout = kEngineTimeout;
 
 // Answers "/name?..." with a file body under the Content-Disposition the test gave for that path. A path marked
 // as stalling sends a head start of its body and then holds the connection open.
@@ -261,15 +261,7 @@ void TestDownloads::cancelLeavesNoPartialFile() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestDownloads test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestDownloads>(argc, argv);
 }
 
 #include "tst_downloads.moc"

@@ -1,10 +1,10 @@
 // Page tools on a real engine (offscreen): find counts, printing to PDF, the context menu on a link, an image, a
 // selection and the page, full screen with Escape, and Escape stopping a load.
 
-#include "app/run_mode.h"
 #include "i18n/ui_text.h"
 #include "page_tools/find_bar.h"
 #include "storage/settings.h"
+#include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -25,21 +25,9 @@
 
 namespace {
 
-constexpr int kLoadTimeout = 20000;
+constexpr int kLoadTimeout = kEngineTimeout;
 // Pages stand in for web sites; their origin is a name that never resolves here.
 const QUrl kSite(QStringLiteral("https://site.test/"));
-
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
 
 QWebEngineView* currentView(MainWindow& window) {
     return qobject_cast<QWebEngineView*>(window.tabs()->currentWidget());
@@ -289,15 +277,7 @@ void TestPageTools::escapeStopsLoading() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestPageTools test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestPageTools>(argc, argv);
 }
 
 #include "tst_page_tools.moc"

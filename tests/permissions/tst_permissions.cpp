@@ -1,9 +1,9 @@
 // Permission requests on a real engine: a private window denies without a prompt; a normal window asks once per
 // site and feature with its prompt bar and keeps the answer for the window only.
 
-#include "app/run_mode.h"
 #include "i18n/ui_text.h"
 #include "permissions/permission_prompts.h"
+#include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kLoadTimeout = 20000;
+constexpr int kLoadTimeout = kEngineTimeout;
 
 // The page's own origin is secure (https), as the engine demands for these features; nothing is fetched from it.
 const QUrl kSite(QStringLiteral("https://site.test/"));
@@ -121,13 +121,7 @@ void TestPermissions::normalWindowAsksOncePerSiteAndFeature() {
 }
 
 int main(int argc, char* argv[]) {
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestPermissions test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestPermissions>(argc, argv);
 }
 
 #include "tst_permissions.moc"
