@@ -6,6 +6,7 @@
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
 #include "theme/theme.h"
+#include "window/bar_widgets.h"
 #include "window/window_motion.h"
 
 #include <QDir>
@@ -18,19 +19,6 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
-
-namespace {
-
-constexpr int kBarSlideMs = 140;
-
-QPushButton* makeBarButton(QWidget* parent, const char* objectName) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-} // namespace
 
 DownloadManager::DownloadManager(const Settings& settings, QWidget* window) : QObject(window), m_settings(settings) {
     m_bar = new QWidget(window);

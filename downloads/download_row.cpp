@@ -2,6 +2,7 @@
 
 #include "downloads/file_manager.h"
 #include "i18n/ui_text.h"
+#include "window/bar_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,9 +19,7 @@ QString downloadProgressText(qint64 received, qint64 total) {
 namespace {
 
 QPushButton* makeRowButton(QWidget* parent, const char* objectName) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
+    QPushButton* button = makeBarButton(parent, objectName);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }

@@ -1,6 +1,7 @@
 #include "page_tools/find_bar.h"
 
 #include "i18n/ui_text.h"
+#include "window/bar_widgets.h"
 #include "window/window_motion.h"
 
 #include <QHBoxLayout>
@@ -10,19 +11,6 @@
 #include <QPushButton>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineView>
-
-namespace {
-
-constexpr int kBarSlideMs = 140;
-
-QPushButton* makeBarButton(QWidget* parent, const char* objectName) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-} // namespace
 
 FindBar::FindBar(std::function<QWebEngineView*()> currentView, QWidget* parent)
     : QWidget(parent), m_currentView(std::move(currentView)) {

@@ -2,6 +2,7 @@
 
 #include "i18n/ui_text.h"
 #include "theme/theme.h"
+#include "window/bar_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,13 +19,6 @@ QString siteName(const QUrl& origin) {
     return origin.port() < 0 ? origin.host() : QStringLiteral("%1:%2").arg(origin.host()).arg(origin.port());
 }
 
-QPushButton* makeButton(QWidget* parent, const char* objectName) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 PermissionPrompts::PermissionPrompts(bool askUser, QTabWidget* tabs, QWidget* window)
@@ -39,8 +33,8 @@ PermissionPrompts::PermissionPrompts(bool askUser, QTabWidget* tabs, QWidget* wi
     m_text->setObjectName(QStringLiteral("permissionText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
-    QPushButton* allow = makeButton(m_bar, "permAllow");
-    QPushButton* deny = makeButton(m_bar, "permDeny");
+    QPushButton* allow = makeBarButton(m_bar, "permAllow");
+    QPushButton* deny = makeBarButton(m_bar, "permDeny");
     row->addWidget(m_text, 1);
     row->addWidget(deny);
     row->addWidget(allow);
