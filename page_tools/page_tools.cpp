@@ -24,9 +24,10 @@ PageTools::PageTools(QMainWindow* window, QTabWidget* tabs, std::function<QStrin
         auto* shortcut = new QShortcut(keys, m_window);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
+        return shortcut;
     };
     bind(QKeySequence(QStringLiteral("Ctrl+F")), [this] { m_findBar->open(); });
-    bind(QKeySequence(Qt::Key_Escape), [this] { escape(); });
+    m_escape = bind(QKeySequence(Qt::Key_Escape), [this] { escape(); });
     bind(QKeySequence(QStringLiteral("F11")), [this] { m_fullscreen->toggleWindowFullScreen(); });
     bind(QKeySequence(QStringLiteral("Ctrl+P")), [this] { printToPdf(); });
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+P")), [this] { printWithDialog(); });
@@ -70,13 +71,15 @@ void PageTools::escape() {
         view->stop();
         return;
     }
-    // Nothing of the window's own to do: the key belongs to whatever has the focus. Sent straight to the widget,
-    // it does not come back through this shortcut.
+    // Nothing of the window's own to do: the key belongs to whatever has the focus. A key press sent to a widget
+    // meets the shortcuts again, so this one steps aside meanwhile.
     if (QWidget* focus = QApplication::focusWidget()) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        m_escape->setEnabled(false);
         QApplication::sendEvent(focus, &press);
         QApplication::sendEvent(focus, &release);
+        m_escape->setEnabled(true);
     }
 }
 

@@ -8,6 +8,7 @@ class FindBar;
 class FullscreenController;
 class PagePrinter;
 class QMainWindow;
+class QShortcut;
 class QTabWidget;
 class QUrl;
 class QWebEngineView;
@@ -50,4 +51,5 @@ private:
     FindBar* m_findBar = nullptr;
     PagePrinter* m_printer = nullptr;
     FullscreenController* m_fullscreen = nullptr;
+    QShortcut* m_escape = nullptr;
 };

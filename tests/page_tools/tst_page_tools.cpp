@@ -82,6 +82,7 @@ private Q_SLOTS:
     void pageFullScreenAndEscape();
     void windowFullScreenAndEscape();
     void escapeStopsLoading();
+    void escapeReachesThePageOtherwise();
 };
 
 void TestPageTools::init() {
@@ -274,6 +275,22 @@ void TestPageTools::escapeStopsLoading() {
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeout);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QVERIFY(!view->property("ruvoProgress").isValid());
+}
+
+void TestPageTools::escapeReachesThePageOtherwise() {
+    // With nothing of the window's own to end, a page's own use of Escape (closing its dialog) still works.
+    MainWindow window(false, false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWebEngineView* view = showPage(
+        window, QStringLiteral("<input id=field style='width:300px'><script>document.addEventListener('keydown',"
+                               "function (e) { if (e.key === 'Escape') document.title = 'page saw Escape'; });"
+                               "</script>"));
+    view->setFocus();
+    QTRY_VERIFY(view->focusProxy()->hasFocus());
+    evaluate(view, QStringLiteral("document.getElementById('field').focus()"));
+    QTest::keyClick(view->focusProxy(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("page saw Escape"), kLoadTimeout);
 }
 
 int main(int argc, char* argv[]) {
