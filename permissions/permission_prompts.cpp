@@ -1,6 +1,7 @@
 #include "permissions/permission_prompts.h"
 
 #include "i18n/ui_text.h"
+#include "permissions/desktop_notifications.h"
 #include "theme/theme.h"
 #include "window/bar_widgets.h"
 
@@ -21,7 +22,7 @@ QString siteName(const QUrl& origin) {
 
 } // namespace
 
-PermissionPrompts::PermissionPrompts(bool askUser, QTabWidget* tabs, QWidget* window)
+PermissionPrompts::PermissionPrompts(bool askUser, QWebEngineProfile* profile, QTabWidget* tabs, QWidget* window)
     : QObject(window), m_askUser(askUser), m_tabs(tabs) {
     m_bar = new QWidget(window);
     m_bar->setObjectName(QStringLiteral("permissionBar"));
@@ -47,6 +48,8 @@ PermissionPrompts::PermissionPrompts(bool askUser, QTabWidget* tabs, QWidget* wi
     connect(allow, &QPushButton::clicked, this, [this] { answer(true); });
     connect(deny, &QPushButton::clicked, this, [this] { answer(false); });
     connect(m_tabs, &QTabWidget::currentChanged, this, &PermissionPrompts::refresh);
+    if (m_askUser && profile)
+        presentNotificationsOnDesktop(profile);
 }
 
 const char* PermissionPrompts::promptKey(QWebEnginePage::Feature feature) {

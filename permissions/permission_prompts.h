@@ -9,6 +9,7 @@
 
 class QLabel;
 class QTabWidget;
+class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 
@@ -20,7 +21,9 @@ class QWidget;
 class PermissionPrompts : public QObject {
     Q_OBJECT
 public:
-    PermissionPrompts(bool askUser, QTabWidget* tabs, QWidget* window);
+    /// In a window that asks the user, notifications that pages of `profile` are allowed to send show on the
+    /// desktop.
+    PermissionPrompts(bool askUser, QWebEngineProfile* profile, QTabWidget* tabs, QWidget* window);
 
     /// The prompt bar (object name "permissionBar"), hidden while the current page has nothing to ask.
     QWidget* bar() const { return m_bar; }

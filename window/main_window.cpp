@@ -188,7 +188,7 @@ void MainWindow::buildWidgets() {
     connect(m_pageTools, &PageTools::openInNewTabRequested, this, &MainWindow::openInNewTab);
     connect(m_pageTools, &PageTools::pdfSaved, m_downloads, &DownloadManager::addSavedFile);
     // Private and Onionize windows answer no site's request for a device or a notification.
-    m_permissions = new PermissionPrompts(!m_anon, m_tabs, this);
+    m_permissions = new PermissionPrompts(!m_anon, m_profile->webProfile(), m_tabs, this);
     using Bypass = CertificateErrors::Bypass;
     m_certificateErrors =
         new CertificateErrors(m_anon && m_tor ? Bypass::NeverInOnionize : Bypass::Allowed, newTabPageUrl(), this);
