@@ -34,6 +34,7 @@ public:
         tls.setLocalCertificate(QSslCertificate(fixture("bad-test.crt")));
         tls.setPrivateKey(QSslKey(fixture("bad-test.key"), QSsl::Rsa));
         m_server.setSslConfiguration(tls);
+        connect(&m_server, &QSslServer::startedEncryptionHandshake, this, [this] { ++m_handshakes; });
         connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection())
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
@@ -42,6 +43,7 @@ public:
     bool listen() { return m_server.listen(QHostAddress::LocalHost); }
     QUrl url() const { return QUrl(QStringLiteral("https://bad.test:%1/").arg(m_server.serverPort())); }
     int served() const { return m_served; }
+    int handshakes() const { return m_handshakes; }
 
 private:
     void answer(QTcpSocket* socket) {
@@ -60,6 +62,7 @@ private:
 
     QSslServer m_server;
     int m_served = 0;
+    int m_handshakes = 0;
 };
 
 bool showsExplanation(QWebEngineView* view) {
@@ -77,6 +80,7 @@ private Q_SLOTS:
     void explanationUrl();
     void explanationReplacesSite_data();
     void explanationReplacesSite();
+    void failingFrameKeepsThePage();
 
 private:
     BadTlsServer m_server;
@@ -149,6 +153,21 @@ void TestCertErrors::explanationReplacesSite() {
         QVERIFY(showsExplanation(view));
         QCOMPARE(m_server.served(), servedBefore);
     }
+}
+
+void TestCertErrors::failingFrameKeepsThePage() {
+    // Only the page's own certificate decides about the tab; a frame whose certificate fails stays empty.
+    MainWindow window(false, false);
+    auto* view = qobject_cast<QWebEngineView*>(window.tabs()->currentWidget());
+    const int handshakesBefore = m_server.handshakes();
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    view->setHtml(
+        QStringLiteral("<title>page with a frame</title><iframe src='%1'></iframe>").arg(m_server.url().toString()),
+        QUrl(QStringLiteral("https://site.test/")));
+    // The page finishes loading once its frame has failed.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.handshakes() > handshakesBefore && !finished.isEmpty(), kLoadTimeout);
+    QCOMPARE(view->title(), QStringLiteral("page with a frame"));
+    QCOMPARE(view->url(), QUrl(QStringLiteral("https://site.test/")));
 }
 
 int main(int argc, char* argv[]) {
