@@ -224,7 +224,8 @@ void TestPageTools::pageFullScreenAndEscape() {
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.fullscreenElement !== null")).toBool(),
                              kLoadTimeout);
 
-    QTest::keyClick(&window, Qt::Key_Escape);
+    // The page has the focus, as it does after the click.
+    QTest::keyClick(view->focusProxy(), Qt::Key_Escape);
     QVERIFY(!window.isFullScreen());
     QVERIFY(toolbar->isVisible());
     QVERIFY(window.tabs()->tabBar()->isVisible());
