@@ -268,6 +268,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Tab schließen"},
     {"tab.close.others", "Andere Tabs schließen"},
     {"tab.reopen", "Geschlossenen Tab wieder öffnen"},
+    {"find.count", "%1 von %2"},
+    {"find.none", "Keine Treffer"},
+    {"dl.open", "Öffnen"},
+    {"dl.show", "Im Ordner zeigen"},
+    {"dl.cancel", "Abbrechen"},
+    {"print.system", "Drucken…"},
+    {"fullscreen.hint", "Drücken Sie Esc, um den Vollbildmodus zu verlassen"},
+    {"perm.camera", "%1 möchte Ihre Kamera verwenden."},
+    {"perm.mic", "%1 möchte Ihr Mikrofon verwenden."},
+    {"perm.camera.mic", "%1 möchte Ihre Kamera und Ihr Mikrofon verwenden."},
+    {"perm.location", "%1 möchte Ihren Standort erfahren."},
+    {"perm.notifications", "%1 möchte Benachrichtigungen anzeigen."},
+    {"perm.screen", "%1 möchte Ihren Bildschirm sehen."},
+    {"perm.pointer", "%1 möchte Ihren Mauszeiger sperren."},
+    {"perm.allow", "Erlauben"},
+    {"perm.deny", "Blockieren"},
+    {"perm.note", "Ruvo vergisst diese Antwort, wenn das Fenster geschlossen wird."},
 
     // Blocked page and other corrections
 

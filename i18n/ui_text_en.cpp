@@ -268,6 +268,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Close tab"},
     {"tab.close.others", "Close other tabs"},
     {"tab.reopen", "Reopen closed tab"},
+    {"find.count", "%1 of %2"},
+    {"find.none", "No matches"},
+    {"dl.open", "Open"},
+    {"dl.show", "Show in folder"},
+    {"dl.cancel", "Cancel"},
+    {"print.system", "Print…"},
+    {"fullscreen.hint", "Press Esc to leave full screen"},
+    {"perm.camera", "%1 wants to use your camera."},
+    {"perm.mic", "%1 wants to use your microphone."},
+    {"perm.camera.mic", "%1 wants to use your camera and microphone."},
+    {"perm.location", "%1 wants to know your location."},
+    {"perm.notifications", "%1 wants to show notifications."},
+    {"perm.screen", "%1 wants to see your screen."},
+    {"perm.pointer", "%1 wants to lock your mouse pointer."},
+    {"perm.allow", "Allow"},
+    {"perm.deny", "Block"},
+    {"perm.note", "Ruvo forgets this answer when the window closes."},
 
     // Blocked page and other corrections
 

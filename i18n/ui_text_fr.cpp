@@ -268,6 +268,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Fermer l’onglet"},
     {"tab.close.others", "Fermer les autres onglets"},
     {"tab.reopen", "Rouvrir l’onglet fermé"},
+    {"find.count", "%1 sur %2"},
+    {"find.none", "Aucun résultat"},
+    {"dl.open", "Ouvrir"},
+    {"dl.show", "Afficher dans le dossier"},
+    {"dl.cancel", "Annuler"},
+    {"print.system", "Imprimer…"},
+    {"fullscreen.hint", "Appuyez sur Échap pour quitter le plein écran"},
+    {"perm.camera", "%1 souhaite utiliser votre caméra."},
+    {"perm.mic", "%1 souhaite utiliser votre microphone."},
+    {"perm.camera.mic", "%1 souhaite utiliser votre caméra et votre microphone."},
+    {"perm.location", "%1 souhaite connaître votre position."},
+    {"perm.notifications", "%1 souhaite afficher des notifications."},
+    {"perm.screen", "%1 souhaite voir votre écran."},
+    {"perm.pointer", "%1 souhaite verrouiller le pointeur de votre souris."},
+    {"perm.allow", "Autoriser"},
+    {"perm.deny", "Bloquer"},
+    {"perm.note", "Ruvo oublie cette réponse à la fermeture de la fenêtre."},
 
     // Blocked page and other corrections
 

@@ -268,6 +268,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Chiudi scheda"},
     {"tab.close.others", "Chiudi le altre schede"},
     {"tab.reopen", "Riapri scheda chiusa"},
+    {"find.count", "%1 di %2"},
+    {"find.none", "Nessun risultato"},
+    {"dl.open", "Apri"},
+    {"dl.show", "Mostra nella cartella"},
+    {"dl.cancel", "Annulla"},
+    {"print.system", "Stampa…"},
+    {"fullscreen.hint", "Premi Esc per uscire dallo schermo intero"},
+    {"perm.camera", "%1 vuole usare la tua fotocamera."},
+    {"perm.mic", "%1 vuole usare il tuo microfono."},
+    {"perm.camera.mic", "%1 vuole usare la tua fotocamera e il tuo microfono."},
+    {"perm.location", "%1 vuole conoscere la tua posizione."},
+    {"perm.notifications", "%1 vuole mostrare notifiche."},
+    {"perm.screen", "%1 vuole vedere il tuo schermo."},
+    {"perm.pointer", "%1 vuole bloccare il puntatore del mouse."},
+    {"perm.allow", "Consenti"},
+    {"perm.deny", "Blocca"},
+    {"perm.note", "Ruvo dimentica questa risposta quando la finestra si chiude."},
 
     // Blocked page and other corrections
 

@@ -268,6 +268,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "关闭标签页"},
     {"tab.close.others", "关闭其他标签页"},
     {"tab.reopen", "重新打开已关闭的标签页"},
+    {"find.count", "第 %1 个，共 %2 个"},
+    {"find.none", "无匹配结果"},
+    {"dl.open", "打开"},
+    {"dl.show", "在文件夹中显示"},
+    {"dl.cancel", "取消"},
+    {"print.system", "打印…"},
+    {"fullscreen.hint", "按 Esc 退出全屏"},
+    {"perm.camera", "%1 想要使用您的摄像头。"},
+    {"perm.mic", "%1 想要使用您的麦克风。"},
+    {"perm.camera.mic", "%1 想要使用您的摄像头和麦克风。"},
+    {"perm.location", "%1 想要获取您的位置。"},
+    {"perm.notifications", "%1 想要显示通知。"},
+    {"perm.screen", "%1 想要查看您的屏幕。"},
+    {"perm.pointer", "%1 想要锁定您的鼠标指针。"},
+    {"perm.allow", "允许"},
+    {"perm.deny", "阻止"},
+    {"perm.note", "窗口关闭时，Ruvo 会忘记此回答。"},
 
     // Blocked page and other corrections
 

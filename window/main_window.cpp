@@ -1,10 +1,15 @@
 #include "window/main_window.h"
 
+#include "cert_errors/certificate_errors.h"
+#include "downloads/download_manager.h"
 #include "i18n/ui_text.h"
 #include "onionize/tor_session.h"
 #include "onionize/tor_watch.h"
 #include "onionize/ui/onionize_launcher.h"
 #include "onionize/ui/tor_fail_line.h"
+#include "page_tools/find_bar.h"
+#include "page_tools/page_tools.h"
+#include "permissions/permission_prompts.h"
 #include "platform/file_ops.h"
 #include "settings_ui/settings_page.h"
 #include "storage/bookmarks_store.h"
@@ -17,10 +22,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -61,13 +64,6 @@ void setToolbarWidgetVisible(QWidget* widget, bool visible) {
         if (toolbar->widgetForAction(action) == widget)
             action->setVisible(visible);
     }
-}
-
-QPushButton* makeBarButton(QWidget* parent, const char* textKey, const char* objectName) {
-    auto* button = new QPushButton(uiText(textKey), parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace
@@ -118,7 +114,7 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
         showAnonBanner();
     }
     for (BrowserProfile* p : {m_profile.get(), m_secondProfile.get()})
-        connect(p->webProfile(), &QWebEngineProfile::downloadRequested, this, &MainWindow::onDownloadRequested);
+        connect(p->webProfile(), &QWebEngineProfile::downloadRequested, m_downloads, &DownloadManager::handleRequest);
     if (!m_anon && m_profile->supportsExtensions()) {
         connect(m_profile.get(), &BrowserProfile::extensionsChanged, this, &MainWindow::updateExtensionsButton);
         connect(m_profile.get(), &BrowserProfile::extensionStateChanged, this, &MainWindow::updateExtensionsButton);
@@ -137,6 +133,7 @@ MainWindow::~MainWindow() {
     // Windows session notifications (m_wtsRegistered) do not exist on this platform.
     qApp->removeEventFilter(this);
     saveAndLock();
+    m_downloads->cancelAll();
     m_profile->wipe(m_settings);
     delete m_extensionPopup.data();
 
@@ -186,8 +183,6 @@ void MainWindow::watchTor(TorSession* session) {
 
 void MainWindow::buildWidgets() {
     buildToolbar();
-    buildFindBar();
-    buildDownloadBar();
 
     m_loadBar = new QProgressBar(this);
     m_loadBar->setObjectName(QStringLiteral("loadBar"));
@@ -221,12 +216,23 @@ void MainWindow::buildWidgets() {
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setElideMode(Qt::ElideRight);
 
+    m_downloads = new DownloadManager(m_settings, this);
+    m_pageTools = new PageTools(this, m_tabs, [this] { return m_downloads->folder(); });
+    connect(m_pageTools, &PageTools::openInNewTabRequested, this, &MainWindow::openInNewTab);
+    connect(m_pageTools, &PageTools::pdfSaved, m_downloads, &DownloadManager::addSavedFile);
+    // Private and Onionize windows answer no site's request for a device or a notification.
+    m_permissions = new PermissionPrompts(!m_anon, m_profile->webProfile(), m_tabs, this);
+    using Bypass = CertificateErrors::Bypass;
+    m_certificateErrors =
+        new CertificateErrors(m_anon && m_tor ? Bypass::NeverInOnionize : Bypass::Allowed, newTabPageUrl(), this);
+
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_loadBar);
-    layout->addWidget(m_findBar);
+    layout->addWidget(m_pageTools->findBar());
+    layout->addWidget(m_permissions->bar());
     layout->addWidget(m_torStatusLabel);
     if (m_torWatch) {
         m_torFailLine = new TorFailLine(m_torWatch, this);
@@ -234,7 +240,7 @@ void MainWindow::buildWidgets() {
         layout->addWidget(m_torFailLine);
     }
     layout->addWidget(m_tabs, 1);
-    layout->addWidget(m_downloadBar);
+    layout->addWidget(m_downloads->bar());
     setCentralWidget(central);
 
     m_tabFeatures = new TabFeatures(
@@ -314,62 +320,6 @@ void MainWindow::buildToolbar() {
     });
 }
 
-void MainWindow::buildFindBar() {
-    m_findBar = new QWidget(this);
-    m_findBar->setObjectName(QStringLiteral("findBar"));
-    m_findBar->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(m_findBar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
-    auto* label = new QLabel(uiText("find"), m_findBar);
-    label->setObjectName(QStringLiteral("findLabel"));
-    m_findEdit = new QLineEdit(m_findBar);
-    m_findEdit->setPlaceholderText(uiText("find.placeholder"));
-    QPushButton* prev = makeBarButton(m_findBar, "find.prev", "findPrevBtn");
-    QPushButton* next = makeBarButton(m_findBar, "find.next", "findNextBtn");
-    auto* close = new QPushButton(QStringLiteral("✕"), m_findBar);
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedWidth(36);
-    row->addWidget(label);
-    row->addWidget(m_findEdit);
-    row->addWidget(prev);
-    row->addWidget(next);
-    row->addWidget(close);
-    m_findBar->hide();
-
-    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findInPage(false); });
-    connect(m_findEdit, &QLineEdit::textChanged, this, [this] { findInPage(false); });
-    connect(prev, &QPushButton::clicked, this, [this] { findInPage(true); });
-    connect(next, &QPushButton::clicked, this, [this] { findInPage(false); });
-    connect(close, &QPushButton::clicked, this, &MainWindow::closeFindBar);
-}
-
-void MainWindow::buildDownloadBar() {
-    m_downloadBar = new QWidget(this);
-    m_downloadBar->setObjectName(QStringLiteral("downloadBar"));
-    m_downloadBar->setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(m_downloadBar);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
-    auto* row = new QHBoxLayout;
-    auto* title = new QLabel(uiText("downloads"), m_downloadBar);
-    title->setObjectName(QStringLiteral("dlTitle"));
-    QPushButton* open = makeBarButton(m_downloadBar, "open.folder", "dlOpen");
-    QPushButton* hide = makeBarButton(m_downloadBar, "hide", "dlHide");
-    row->addWidget(title);
-    row->addStretch();
-    row->addWidget(open);
-    row->addWidget(hide);
-    column->addLayout(row);
-    m_downloadList = new QListWidget(m_downloadBar);
-    m_downloadList->setMaximumHeight(110);
-    column->addWidget(m_downloadList);
-    m_downloadBar->hide();
-
-    connect(open, &QPushButton::clicked, this, &MainWindow::openDownloadFolder);
-    connect(hide, &QPushButton::clicked, this, &MainWindow::hideDownloadBar);
-}
-
 void MainWindow::showAnonBanner() {
     auto* banner = new QLabel(uiText(m_tor ? "anon.banner.tor" : "anon.banner"), this);
     banner->setObjectName(QStringLiteral("anonBanner"));
@@ -398,13 +348,9 @@ void MainWindow::retranslate() {
     updateOnionButton();
     if (m_torFailLine)
         m_torFailLine->retranslate();
-    m_findEdit->setPlaceholderText(uiText("find.placeholder"));
-    m_findBar->findChild<QLabel*>(QStringLiteral("findLabel"))->setText(uiText("find"));
-    m_findBar->findChild<QPushButton*>(QStringLiteral("findPrevBtn"))->setText(uiText("find.prev"));
-    m_findBar->findChild<QPushButton*>(QStringLiteral("findNextBtn"))->setText(uiText("find.next"));
-    m_downloadBar->findChild<QLabel*>(QStringLiteral("dlTitle"))->setText(uiText("downloads"));
-    m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlOpen"))->setText(uiText("open.folder"));
-    m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlHide"))->setText(uiText("hide"));
+    m_pageTools->retranslate();
+    m_downloads->retranslate();
+    m_permissions->retranslate();
     m_tabFeatures->retranslate();
 
     static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),

@@ -10,17 +10,19 @@
 
 class BookmarksStore;
 class BrowserProfile;
+class CertificateErrors;
+class DownloadManager;
 class OnionizeLauncher;
+class PageTools;
+class PermissionPrompts;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
 class QUrl;
-class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineView;
 class TorFailLine;
@@ -87,8 +89,6 @@ private:
     // main_window.cpp
     void buildWidgets();
     void buildToolbar();
-    void buildFindBar();
-    void buildDownloadBar();
     void saveAndLock();
     void showAnonBanner();
     QString appName() const;
@@ -111,14 +111,6 @@ private:
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
     // main_window_hooks.cpp: behaviour that other parts of the window fill in.
     void toggleMute();
-    void openFindBar();
-    void closeFindBar();
-    void findInPage(bool backward);
-    void onDownloadRequested(QWebEngineDownloadRequest* download);
-    void openDownloadFolder();
-    void hideDownloadBar();
-    void printToPdf();
-    void showContextMenu(QWebEngineView* view, const QPoint& pos);
     void toggleBookmark();
     void showBookmarksDialog();
     void updateBookmarkButtons();
@@ -169,10 +161,10 @@ private:
     QPushButton* m_onionButton = nullptr;
     QLabel* m_zoomLabel = nullptr;
     QTabWidget* m_tabs = nullptr;
-    QWidget* m_findBar = nullptr;
     QProgressBar* m_loadBar = nullptr;
-    QLineEdit* m_findEdit = nullptr;
-    QWidget* m_downloadBar = nullptr;
-    QListWidget* m_downloadList = nullptr;
     TabFeatures* m_tabFeatures = nullptr;
+    DownloadManager* m_downloads = nullptr; // the download bar
+    PageTools* m_pageTools = nullptr;       // the find bar, printing, context menu and full screen
+    PermissionPrompts* m_permissions = nullptr;
+    CertificateErrors* m_certificateErrors = nullptr;
 };

@@ -7,64 +7,18 @@
 #include "onionize/ui/onionize_launcher.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
-#include "window/window_motion.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QWebEngineDownloadRequest>
+#include <QTimer>
 #include <QWebEngineView>
-
-namespace {
-constexpr int kBarSlideMs = 140;
-} // namespace
 
 void MainWindow::toggleMute() {
     if (QWebEngineView* view = currentView()) {
         view->page()->setAudioMuted(!view->page()->isAudioMuted());
         updateZoomAndMute();
     }
-}
-
-void MainWindow::openFindBar() {
-    if (!currentView())
-        return;
-    slideOpen(m_findBar, kBarSlideMs);
-    m_findEdit->setFocus();
-    m_findEdit->selectAll();
-}
-
-void MainWindow::closeFindBar() {
-    slideClose(m_findBar, kBarSlideMs);
-    if (QWebEngineView* view = currentView())
-        view->findText(QString());
-}
-
-void MainWindow::findInPage(bool backward) {
-    if (QWebEngineView* view = currentView())
-        view->findText(m_findEdit->text(), backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
-}
-
-void MainWindow::onDownloadRequested(QWebEngineDownloadRequest*) {
-    // Downloads: choose the target in the download folder, accept, list it in m_downloadList and slide the bar
-    // open. A request left unaccepted is cancelled by the engine.
-}
-
-void MainWindow::openDownloadFolder() {
-    // Downloads: open the download folder with the desktop's file manager.
-}
-
-void MainWindow::hideDownloadBar() {
-    slideClose(m_downloadBar, kBarSlideMs);
-}
-
-void MainWindow::printToPdf() {
-    // Printing: the current page goes to "ruvo-print.pdf" in the download folder.
-}
-
-void MainWindow::showContextMenu(QWebEngineView*, const QPoint&) {
-    // Context menu: open link in new tab, copy link, and the page's standard actions.
 }
 
 void MainWindow::toggleBookmark() {

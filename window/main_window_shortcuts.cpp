@@ -28,11 +28,6 @@ void MainWindow::buildShortcuts() {
     });
     bind(QKeySequence(QStringLiteral("Ctrl+R")), inCurrentView(&QWebEngineView::reload));
     bind(QKeySequence(QStringLiteral("F5")), inCurrentView(&QWebEngineView::reload));
-    bind(QKeySequence(QStringLiteral("Ctrl+F")), [this] { openFindBar(); });
-    bind(QKeySequence(Qt::Key_Escape), [this] {
-        if (m_findBar->isVisible())
-            closeFindBar();
-    });
     bind(QKeySequence(QStringLiteral("Alt+Left")), inCurrentView(&QWebEngineView::back));
     bind(QKeySequence(QStringLiteral("Alt+Right")), inCurrentView(&QWebEngineView::forward));
     bind(QKeySequence(QStringLiteral("Ctrl+Tab")), [this] { cycleTab(+1); });
@@ -56,7 +51,6 @@ void MainWindow::buildShortcuts() {
         }
     });
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+N")), [this] { toggleOnionize(); });
-    bind(QKeySequence(QStringLiteral("Ctrl+P")), [this] { printToPdf(); });
 }
 
 void MainWindow::cycleTab(int step) {

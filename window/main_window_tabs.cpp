@@ -3,7 +3,10 @@
 #include "window/main_window.h"
 
 #include "blocked_page/blocked_page.h"
+#include "cert_errors/certificate_errors.h"
 #include "i18n/ui_text.h"
+#include "page_tools/page_tools.h"
+#include "permissions/permission_prompts.h"
 #include "tabs/tab_features.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
@@ -101,8 +104,9 @@ void MainWindow::wireTab(QWebEngineView* view) {
             tryAutofill(view);
         }
     });
-    connect(view, &QWidget::customContextMenuRequested, this,
-            [this, view](const QPoint& pos) { showContextMenu(view, pos); });
+    m_pageTools->attach(view);
+    m_permissions->attach(view);
+    m_certificateErrors->attach(view);
     connect(view->page(), &QWebEnginePage::authenticationRequired, this,
             [](const QUrl&, QAuthenticator*) { /* sign-in dialog of the vault layer */ });
 }
