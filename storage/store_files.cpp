@@ -1,0 +1,14 @@
+#include "storage/store_files.h"
+
+#include "platform/file_ops.h"
+
+#include <QtGlobal>
+
+QString moveAsideUnreadable(const QString& path, const QString& why) {
+    const QString backup = moveToBackup(path, QStringLiteral(".unreadable.bak"));
+    if (backup.isEmpty())
+        qWarning("Ruvo: %s; it could not be moved aside and stays as it is", qUtf8Printable(why));
+    else
+        qWarning("Ruvo: %s; kept as %s", qUtf8Printable(why), qUtf8Printable(backup));
+    return backup;
+}
