@@ -2,6 +2,7 @@
 #include "i18n/ui_text.h"
 #include "onionize/onionize_entry.h"
 #include "platform/process_hardening.h"
+#include "platform/shader_caches.h"
 #include "storage/settings.h"
 #include "web/search.h"
 #include "window/main_window.h"
@@ -88,6 +89,7 @@ int main(int argc, char* argv[]) {
         applyProcessHardening();
     registerRuvoScheme();
     writeEngineFlags(options.tor);
+    keepShaderCachesOffDisk();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     QApplication app(argc, argv);

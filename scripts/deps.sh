@@ -12,7 +12,8 @@ packages=(cmake ninja-build g++ pkg-config
           fonts-wqy-microhei  # Chinese glyphs for the shell and the internal pages
           libevent-2.1-7 libseccomp2 libcap2)  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
 if [ "$profile" = test ]; then
-    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev librsvg2-bin)
+    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev librsvg2-bin
+               libxcb1-dev)  # the session test closes the window over X as a window manager does
 fi
 # The tor package itself is never installed: installing it would start a system Tor service that contacts the
 # public network. scripts/fetch-tor.sh only downloads and unpacks it.
