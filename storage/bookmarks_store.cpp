@@ -162,15 +162,10 @@ void BookmarksStore::unlock(const SecureBuffer& subkey, bool lockBookmarks) {
             cleanse(plaintext);
             if (wasArray)
                 shredWithBackups(m_plainPath + QStringLiteral(".plain.bak"));
-        } else {
-            if (why.isEmpty())
-                why = QStringLiteral("%1 cannot be opened with the vault's key")
-                          .arg(QDir::toNativeSeparators(m_sealedPath));
-            if (moveAsideUnreadable(m_sealedPath, why).isEmpty()) {
-                // The unreadable file could not be moved aside: stay locked rather than risk writing over it.
-                m_key.clear();
-                return;
-            }
+        } else if (moveAsideUnreadable(m_sealedPath, why).isEmpty()) {
+            // The unreadable file could not be moved aside: stay locked rather than risk writing over it.
+            m_key.clear();
+            return;
         }
     }
 

@@ -209,9 +209,6 @@ bool SettingsStore::unlockSensitive(const SecureBuffer& subkey, Settings& record
         }
         // Wrong key or damaged file: keep it aside, never overwrite it. When it cannot be moved (every backup name
         // taken), stay locked rather than replace it.
-        if (why.isEmpty())
-            why =
-                QStringLiteral("%1 cannot be opened with the vault's key").arg(QDir::toNativeSeparators(m_sealedPath));
         if (moveAsideUnreadable(m_sealedPath, why).isEmpty())
             return m_key.clear(), false;
     } else {
