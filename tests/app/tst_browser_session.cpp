@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -88,11 +89,19 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (!socket.waitForConnected(2000))
             return {};
-        socket.write("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        socket.write("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        // The endpoint keeps the connection open: the reply ends where its Content-Length says.
         QByteArray reply;
-        while (socket.waitForReadyRead(5000))
+        qsizetype end = -1;
+        while ((end < 0 || reply.size() < end) && socket.waitForReadyRead(5000)) {
             reply += socket.readAll();
-        reply += socket.readAll();
+            const qsizetype body = reply.indexOf("\r\n\r\n");
+            const QRegularExpressionMatch length =
+                QRegularExpression(QStringLiteral("Content-Length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                    .match(QString::fromLatin1(reply.left(body)));
+            if (body >= 0 && length.hasMatch())
+                end = body + 4 + length.captured(1).toLongLong();
+        }
         return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).array();
     }
 
