@@ -4,6 +4,7 @@
 #include "onionize/tor_session.h"
 #include "onionize/ui/refusal_text.h"
 #include "platform/process_hardening.h"
+#include "platform/shader_caches.h"
 #include "platform/termination_signals.h"
 #include "storage/settings.h"
 #include "web/search.h"
@@ -90,6 +91,7 @@ int main(int argc, char* argv[]) {
         applyProcessHardening();
     registerRuvoScheme();
     writeEngineFlags(options.tor);
+    keepShaderCachesOffDisk();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     QApplication app(argc, argv);

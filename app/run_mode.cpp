@@ -44,6 +44,8 @@ RunOptions scanCommandLine(int argc, char* argv[]) {
 
 QByteArray buildEngineFlags(const Settings& settings, bool tor, bool underWine, const QByteArray& previous) {
     QByteArray flags = "--autoplay-policy=no-user-gesture-required";
+    // Compiled GPU shaders would stay in the profile's folder (for a private profile, in a folder of its own).
+    flags += " --disable-gpu-shader-disk-cache";
     if (underWine)
         flags += " --disable-gpu";
     // Any theme other than "system" and "light" is the dark design (the settings loader maps unknown values so).

@@ -34,9 +34,15 @@ public:
     static QString defaultPlainPath();
 
 private:
+    enum class PlainFile { Missing, Read, Damaged };
+
     bool save(const QList<Bookmark>& list);
     bool sealList(const QList<Bookmark>& list);
-    QList<Bookmark> readPlain(bool* exists = nullptr) const;
+    bool writePlain(const QList<Bookmark>& list);
+    /// The plain list; a file that cannot be read or holds no JSON array reads as empty and counts as damaged.
+    QList<Bookmark> readPlain(PlainFile* state = nullptr, QString* why = nullptr) const;
+    /// Moves a damaged "bookmarks.json" aside; false when one is there and could not be moved.
+    bool setAsideDamagedPlain();
 
     QString m_plainPath;
     QString m_sealedPath;

@@ -7,6 +7,8 @@
 #include "web/url_interceptor.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -25,6 +27,33 @@ public:
 
 constexpr qint64 kLowRamHttpCacheBytes = 8 * 1024 * 1024;
 
+QString profileFolder() {
+    return dataRoot() + QStringLiteral("/profile");
+}
+
+// Run before the engine opens a disk-backed profile folder and after it has let go of it. The engine's favicon
+// database maps the full address of every page visited to its icon, a browsing history no setting asked for; pages
+// fetch their icons again as they load. The engine makes some files readable by everyone (for example
+// "Visited Links", and cache indexes that name sites).
+void tidyProfileFolder(const QString& folder) {
+    for (const char* name : {"Favicons", "Favicons-journal"})
+        shredFile(folder + QLatin1Char('/') + QLatin1String(name));
+    hardenTree(folder);
+}
+
+// Even off the record the engine keeps a GPU cache in the profile's storage folder, by default below the user's
+// data folder. It goes to a folder of the profile's own in the session's runtime folder (in memory on most
+// systems), which is removed with the profile.
+std::unique_ptr<QTemporaryDir> makeScratchFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = runtimeFolder();
+    if (base.isEmpty())
+        return {};
+    auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/ruvo-engine-XXXXXX"));
+    return folder->isValid() ? std::move(folder) : nullptr;
+}
+
 } // namespace
 
 QString withoutEngineVersionToken(const QString& userAgent) {
@@ -38,9 +67,8 @@ BrowserProfile::BrowserProfile(bool ephemeral, bool persistent, QObject* parent)
     : QObject(parent), m_ephemeral(ephemeral), m_diskBacked(!ephemeral && persistent) {
     startupLog(QStringLiteral("profile ephemeral=%1 disk=%2").arg(int(m_ephemeral)).arg(int(m_diskBacked)));
 
-    const QString root = dataRoot();
-    (void)makePrivateFolder(root);
-    hardenFolder(root + QStringLiteral("/profile"));
+    (void)makePrivateFolder(dataRoot());
+    hardenFolder(profileFolder());
 
     createEngineProfile();
 
@@ -62,14 +90,23 @@ BrowserProfile::BrowserProfile(bool ephemeral, bool persistent, QObject* parent)
     startupLog(QStringLiteral("profile ready"));
 }
 
-BrowserProfile::~BrowserProfile() = default;
+BrowserProfile::~BrowserProfile() {
+    // The engine writes into the profile's folders for as long as its profile lives.
+    delete m_webProfile;
+    m_webProfile = nullptr;
+    m_interceptor = nullptr;
+    if (m_diskBacked)
+        tidyProfileFolder(profileFolder());
+    m_scratchFolder.reset();
+}
 
 void BrowserProfile::createEngineProfile() {
     if (m_diskBacked) {
-        const QString profileDir = dataRoot() + QStringLiteral("/profile");
+        const QString profileDir = profileFolder();
         const QString runtime = runtimeFolder();
         const QString cacheDir = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/cache");
         (void)makePrivateFolder(profileDir);
+        tidyProfileFolder(profileDir);
         if (!cacheDir.isEmpty())
             (void)makePrivateFolder(cacheDir);
         // A named profile configured before any page exists stands in for the profile builder of newer Qt.
@@ -81,6 +118,9 @@ void BrowserProfile::createEngineProfile() {
         return;
     }
     m_webProfile = new QWebEngineProfile(this);
+    m_scratchFolder = makeScratchFolder();
+    if (m_scratchFolder)
+        m_webProfile->setPersistentStoragePath(m_scratchFolder->path());
     m_webProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_webProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
 }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QTemporaryDir;
 class QWebEngineProfile;
 class UrlInterceptor;
 struct Settings;
@@ -53,6 +56,8 @@ private:
 
     QWebEngineProfile* m_webProfile = nullptr;
     UrlInterceptor* m_interceptor = nullptr;
+    /// Off the record: the folder the engine still writes its GPU cache to, removed with the profile.
+    std::unique_ptr<QTemporaryDir> m_scratchFolder;
     bool m_filterEnabled = true;
     bool m_ephemeral = false;
     bool m_diskBacked = false;

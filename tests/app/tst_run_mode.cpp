@@ -86,7 +86,7 @@ void TestRunMode::engineFlags_data() {
     QTest::addColumn<QByteArray>("previous");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray base = "--autoplay-policy=no-user-gesture-required";
+    const QByteArray base = "--autoplay-policy=no-user-gesture-required --disable-gpu-shader-disk-cache";
     const QByteArray lowRam = " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
                               " --disable-features=BackForwardCache";
     const QByteArray torFlags = " --proxy-server=socks5://127.0.0.1:9250"
