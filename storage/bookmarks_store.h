@@ -24,6 +24,8 @@ public:
     bool hasSealedFile() const;
     bool isUnlocked() const { return m_unlocked; }
     [[nodiscard]] bool add(const Bookmark& bookmark);
+    /// Adds, in order, every bookmark whose url is not present yet, with a single write; `added` counts them.
+    [[nodiscard]] bool addAll(const QList<Bookmark>& bookmarks, int* added = nullptr);
     [[nodiscard]] bool remove(const QString& url);
     void unlock(const SecureBuffer& subkey, bool lockBookmarks);
     void lock();
@@ -32,6 +34,10 @@ public:
     QString sealedPath() const { return m_sealedPath; }
     /// The default location: the application config folder + "/bookmarks.json".
     static QString defaultPlainPath();
+    /// The file forms: a JSON array of {"title", "url"} objects. Reading gives an empty list for anything but an
+    /// array (`wasArray` tells which); each element gives one bookmark.
+    static QList<Bookmark> fromJson(const QByteArray& json, bool* wasArray = nullptr);
+    static QByteArray toJson(const QList<Bookmark>& list, bool indented);
 
 private:
     bool save(const QList<Bookmark>& list);

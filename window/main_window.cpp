@@ -1,10 +1,12 @@
 #include "window/main_window.h"
 
+#include "bookmarks_ui/bookmarks_ui.h"
 #include "i18n/ui_text.h"
 #include "platform/file_ops.h"
 #include "storage/bookmarks_store.h"
 #include "storage/vault_store.h"
 #include "theme/theme.h"
+#include "vault_ui/vault_controller.h"
 #include "web/browser_profile.h"
 #include "window/window_motion.h"
 
@@ -45,17 +47,6 @@ QPushButton* makeToolButton(QWidget* parent, const char* icon, const char* tip) 
     return button;
 }
 
-// A toolbar shows or hides its widgets through their actions; hiding the widget itself does not hold.
-void setToolbarWidgetVisible(QWidget* widget, bool visible) {
-    auto* toolbar = qobject_cast<QToolBar*>(widget->parentWidget());
-    if (!toolbar)
-        return;
-    for (QAction* action : toolbar->actions()) {
-        if (toolbar->widgetForAction(action) == widget)
-            action->setVisible(visible);
-    }
-}
-
 QPushButton* makeBarButton(QWidget* parent, const char* textKey, const char* objectName) {
     auto* button = new QPushButton(uiText(textKey), parent);
     button->setObjectName(QLatin1String(objectName));
@@ -87,6 +78,7 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
 
     buildWidgets();
     buildShortcuts();
+    installVaultAndBookmarks();
     if (m_anon) {
         for (QPushButton* button : {m_passwordsButton, m_starButton, m_bookmarksButton})
             setToolbarWidgetVisible(button, false);
@@ -104,13 +96,10 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
         startTorProbe();
     applyLowRamMode();
     updateExtensionsButton();
-    if (!m_anon)
-        installAutoLock();
 }
 
 MainWindow::~MainWindow() {
-    // Windows session notifications (m_wtsRegistered) do not exist on this platform.
-    qApp->removeEventFilter(this);
+    // Windows session notifications do not exist on this platform.
     saveAndLock();
     m_profile->wipe(m_settings);
     delete m_extensionPopup.data();
@@ -135,11 +124,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::saveAndLock() {
     m_store.save(m_settings);
-    m_vault->lock();
-    m_bookmarks->lock();
-    m_store.lockSensitive(m_settings);
-    if (m_autoLockTimer)
-        m_autoLockTimer->stop();
+    m_vaultUi->lockVault(false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -264,9 +249,6 @@ void MainWindow::buildToolbar() {
     connect(m_forwardButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::forward));
     connect(m_reloadButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::reload));
     connect(m_newTabButton, &QPushButton::clicked, this, &MainWindow::openNewTabPage);
-    connect(m_starButton, &QPushButton::clicked, this, &MainWindow::toggleBookmark);
-    connect(m_bookmarksButton, &QPushButton::clicked, this, &MainWindow::showBookmarksDialog);
-    connect(m_passwordsButton, &QPushButton::clicked, this, &MainWindow::showPasswordsDialog);
     connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsTab);
     connect(m_extensionsButton, &QPushButton::clicked, this, &MainWindow::showExtensionsMenu);
     connect(m_muteButton, &QPushButton::clicked, this, &MainWindow::toggleMute);

@@ -2,13 +2,13 @@
 
 #include "storage/settings.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
 
 class BookmarksStore;
+class BookmarksUi;
 class BrowserProfile;
 class QAction;
 class QLabel;
@@ -22,6 +22,7 @@ class QUrl;
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineView;
+class VaultController;
 class VaultStore;
 
 /// The browser window: toolbar, thin bars and tabs of web views. It owns what it browses with: the settings, the
@@ -62,6 +63,12 @@ public:
     QUrl searchUrlFor(const QString& text) const;
     /// The script that sets an internal page's language.
     static QString langScript();
+    /// Vault operations that the settings page and internal pages ask the window for.
+    bool unlockVault();
+    void changeMasterPassword();
+    void refreshVaultState();
+    VaultController* vaultUi() const { return m_vaultUi.get(); }
+    BookmarksUi* bookmarksUi() const { return m_bookmarksUi.get(); }
 
 public Q_SLOTS:
     void onPrepareForSleep(bool start);
@@ -69,7 +76,6 @@ public Q_SLOTS:
     void onSessionLock();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -80,6 +86,8 @@ private:
     void buildFindBar();
     void buildDownloadBar();
     void saveAndLock();
+    // main_window_vault.cpp
+    void installVaultAndBookmarks();
     void showAnonBanner();
     QString appName() const;
     // main_window_shortcuts.cpp
@@ -108,15 +116,6 @@ private:
     void hideDownloadBar();
     void printToPdf();
     void showContextMenu(QWebEngineView* view, const QPoint& pos);
-    void toggleBookmark();
-    void showBookmarksDialog();
-    void updateBookmarkButtons();
-    void pushBookmarkPins(QWebEngineView* view);
-    void showPasswordsDialog();
-    bool unlockVault();
-    void refreshPins();
-    void tryAutofill(QWebEngineView* view);
-    void installAutoLock();
     void updateExtensionsButton();
     void showExtensionsMenu();
     void toggleOnionize();
@@ -130,15 +129,15 @@ private:
     std::unique_ptr<BrowserProfile> m_secondProfile;
     std::unique_ptr<VaultStore> m_vault;
     std::unique_ptr<BookmarksStore> m_bookmarks;
+    // After the stores, so that they go first: they work on the stores until the end.
+    std::unique_ptr<VaultController> m_vaultUi;
+    std::unique_ptr<BookmarksUi> m_bookmarksUi;
     bool m_anon = false;
     bool m_tor = false;
     bool m_probing = false; // Onionize state, owned by the Onionize window hooks
     int m_probeFailures = 0;
     QLabel* m_torStatusLabel = nullptr;
     QTimer* m_lowRamTimer = nullptr;
-    QTimer* m_autoLockTimer = nullptr;
-    QElapsedTimer m_idleClock;
-    bool m_wtsRegistered = false;
     QLineEdit* m_addressBar = nullptr;
     QPushButton* m_backButton = nullptr;
     QPushButton* m_forwardButton = nullptr;

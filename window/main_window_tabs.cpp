@@ -2,8 +2,10 @@
 
 #include "window/main_window.h"
 
+#include "bookmarks_ui/bookmarks_ui.h"
 #include "i18n/ui_text.h"
 #include "theme/theme.h"
+#include "vault_ui/vault_controller.h"
 #include "web/browser_profile.h"
 #include "window/ruvo_page.h"
 
@@ -73,7 +75,7 @@ void MainWindow::wireTab(QWebEngineView* view) {
         updateAddressBar(url);
         m_backButton->setEnabled(view->history()->canGoBack());
         m_forwardButton->setEnabled(view->history()->canGoForward());
-        updateBookmarkButtons();
+        m_bookmarksUi->updateButtons();
     });
     connect(view, &QWebEngineView::iconChanged, this, [this, view] { updateTabIcon(view); });
     connect(view, &QWebEngineView::loadStarted, this, [this, view] {
@@ -93,14 +95,14 @@ void MainWindow::wireTab(QWebEngineView* view) {
             view->page()->runJavaScript(langScript());
         updateTabIcon(view);
         if (ok) {
-            pushBookmarkPins(view);
-            tryAutofill(view);
+            m_bookmarksUi->pushPins(view);
+            m_vaultUi->autofillLogin(view);
         }
     });
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& pos) { showContextMenu(view, pos); });
-    connect(view->page(), &QWebEnginePage::authenticationRequired, this,
-            [](const QUrl&, QAuthenticator*) { /* sign-in dialog of the vault layer */ });
+    connect(view->page(), &QWebEnginePage::authenticationRequired, m_vaultUi.get(),
+            &VaultController::onAuthenticationRequired);
 }
 
 void MainWindow::updateTabIcon(QWebEngineView* view) {
@@ -122,7 +124,7 @@ void MainWindow::onCurrentTabChanged(int) {
         updateLoadBar(view);
         m_backButton->setEnabled(view->history()->canGoBack());
         m_forwardButton->setEnabled(view->history()->canGoForward());
-        updateBookmarkButtons();
+        m_bookmarksUi->updateButtons();
     }
     // Also for the settings tab, whose label then reads 100%.
     updateZoomAndMute();

@@ -67,10 +67,11 @@ bool RuvoPage::runInternalCommand(const QUrl& url, bool isMainFrame) {
     } else if (command == QLatin1String("onionize")) {
         m_window->toggleOnionize();
     } else if (command == QLatin1String("unlock")) {
+        // Unlocking refreshes the pins of every tab.
         QPointer<MainWindow> window = m_window;
         QTimer::singleShot(0, this, [window] {
-            if (window && !window->isAnon() && window->unlockVault())
-                window->refreshPins();
+            if (window && !window->isAnon())
+                window->unlockVault();
         });
     }
     return false;
