@@ -16,6 +16,8 @@ AutoLock::AutoLock(const Settings& settings, std::chrono::milliseconds minute, Q
     : QObject(parent), m_settings(settings), m_minute(minute), m_timer(new QTimer(this)) {
     m_timer->setObjectName(QStringLiteral("autoLockTimer"));
     m_timer->setSingleShot(true);
+    // A coarse timer may fire minutes late on an interval of hours.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &AutoLock::lockRequested);
 }
 

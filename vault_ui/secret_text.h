@@ -22,7 +22,8 @@ public:
 
     /// Takes a text and wipes it. An allocation failure leaves the secret empty.
     static SecretText take(QString& text);
-    /// Takes the text of a password field, wipes the field's own copy and empties the field.
+    /// Takes the text of a password field, wipes the field's own copy and empties the field. The wipe happens in
+    /// the field's buffer itself, so a string given to the field with setText is wiped with it.
     static SecretText takeFrom(QLineEdit* field);
 
     bool isEmpty() const { return m_bytes == 0; }
