@@ -33,15 +33,18 @@ public:
         m_poll.start();
     }
 
-    void expect(const QString& what, Match match, Act act) {
-        m_steps.push_back({what, std::move(match), std::move(act)});
+    /// `again`: the step may match a dialog acted on before (one that shows again once a dialog above it closed).
+    void expect(const QString& what, Match match, Act act, bool again = false) {
+        m_steps.push_back({what, std::move(match), std::move(act), again});
         if (m_steps.size() == 1)
             m_clock.start();
     }
 
     /// A message box with the text of `textKey`, answered with `answer`.
     void expectMessage(const char* textKey, QMessageBox::StandardButton answer = QMessageBox::Ok) {
-        const QString text = uiText(textKey);
+        expectMessageText(uiText(textKey), answer);
+    }
+    void expectMessageText(const QString& text, QMessageBox::StandardButton answer = QMessageBox::Ok) {
         expect(
             QStringLiteral("message \"%1\"").arg(text),
             [text](QWidget* w) {
@@ -64,6 +67,13 @@ public:
                 }
                 then(w);
             });
+    }
+
+    /// A dialog acted on before, once it is on top again.
+    void expectDialogAgain(const QString& name, Act act) {
+        expect(
+            QStringLiteral("dialog %1 again").arg(name), [name](QWidget* w) { return w->objectName() == name; },
+            std::move(act), true);
     }
 
     /// The master-password prompt, filled in and confirmed.
@@ -109,6 +119,7 @@ private:
         QString what;
         Match match;
         Act act;
+        bool again = false;
     };
 
     void poll() {
@@ -126,7 +137,8 @@ private:
             return;
         }
         // A dialog acted on stays on screen a while (the prompt while it works); it is never the next step.
-        if (m_acting || !top || !top->isVisible() || m_actedOn.contains(top) || !m_steps.front().match(top))
+        if (m_acting || !top || !top->isVisible() || (m_actedOn.contains(top) && !m_steps.front().again) ||
+            !m_steps.front().match(top))
             return;
         Step step = std::move(m_steps.front());
         m_steps.pop_front();
