@@ -95,6 +95,7 @@ BookmarksDialog::BookmarksDialog(BookmarksStore& store, QWidget* parent) : QDial
     connect(importButton, &QPushButton::clicked, this, &BookmarksDialog::importFile);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     refill();
+    m_title->setFocus();
 }
 
 void BookmarksDialog::refill() {

@@ -67,6 +67,7 @@ public:
                 accept();
         });
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        m_site->setFocus();
     }
     QString site() const { return m_site->text(); }
     QString user() const { return m_user->text(); }

@@ -86,18 +86,17 @@ VaultPrompt::VaultPrompt(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
     m_busyText = new QLabel(uiText("vault.working"), this);
     m_busyText->setObjectName(QStringLiteral("dialogHint"));
     m_busyText->setWordWrap(true);
-    // Room for the working state is kept, so the prompt does not jump when it appears.
-    for (QWidget* w : {static_cast<QWidget*>(m_busy), static_cast<QWidget*>(m_busyText)}) {
-        QSizePolicy keep = w->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(keep);
-        w->hide();
-        layout->addWidget(w);
-    }
+    m_busy->hide();
+    m_busyText->hide();
+    layout->addWidget(m_busy);
+    layout->addWidget(m_busyText);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    for (QAbstractButton* b : m_buttons->buttons())
+    for (QAbstractButton* b : m_buttons->buttons()) {
         b->setCursor(Qt::PointingHandCursor);
+        // Some desktop styles put stock icons on OK and Cancel; the shell's buttons carry text only.
+        b->setIcon(QIcon());
+    }
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, [this] {
         if (!m_working)
