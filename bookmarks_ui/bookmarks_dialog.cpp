@@ -149,8 +149,10 @@ void BookmarksDialog::exportFile() {
                                                         QStringLiteral("JSON (*.json)"));
     if (target.isEmpty())
         return;
-    const bool ok = writePrivateFile(target, BookmarksStore::toJson(m_store.bookmarks(), true));
-    QMessageBox::information(this, uiText("bookmarks"), uiText(ok ? "bm.export.ok" : "bm.export.fail"));
+    if (writePrivateFile(target, BookmarksStore::toJson(m_store.bookmarks(), true)))
+        QMessageBox::information(this, uiText("bookmarks"), uiText("bm.export.ok"));
+    else
+        QMessageBox::warning(this, uiText("bookmarks"), uiText("bm.export.fail"));
 }
 
 void BookmarksDialog::importFile() {

@@ -40,10 +40,6 @@ bool containsUrl(const QList<Bookmark>& list, const QString& url) {
 
 } // namespace
 
-QList<Bookmark> BookmarksStore::fromJson(const QByteArray& json, bool* wasArray) {
-    return parseBookmarks(json, wasArray);
-}
-
 QByteArray BookmarksStore::toJson(const QList<Bookmark>& list, bool indented) {
     return serialiseBookmarks(list, indented ? QJsonDocument::Indented : QJsonDocument::Compact);
 }

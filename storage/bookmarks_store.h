@@ -34,9 +34,7 @@ public:
     QString sealedPath() const { return m_sealedPath; }
     /// The default location: the application config folder + "/bookmarks.json".
     static QString defaultPlainPath();
-    /// The file forms: a JSON array of {"title", "url"} objects. Reading gives an empty list for anything but an
-    /// array (`wasArray` tells which); each element gives one bookmark.
-    static QList<Bookmark> fromJson(const QByteArray& json, bool* wasArray = nullptr);
+    /// The list in the file form: a JSON array of {"title", "url"} objects.
     static QByteArray toJson(const QList<Bookmark>& list, bool indented);
 
 private:

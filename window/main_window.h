@@ -129,7 +129,7 @@ private:
     std::unique_ptr<BrowserProfile> m_secondProfile;
     std::unique_ptr<VaultStore> m_vault;
     std::unique_ptr<BookmarksStore> m_bookmarks;
-    // After the stores, so that they go first: they work on the stores until the end.
+    // Declared after the stores so that they are destroyed first: they use the stores to the end.
     std::unique_ptr<VaultController> m_vaultUi;
     std::unique_ptr<BookmarksUi> m_bookmarksUi;
     bool m_anon = false;
