@@ -31,10 +31,6 @@ QWebEngineView* BookmarksUi::currentView() const {
     return qobject_cast<QWebEngineView*>(m_tabs->currentWidget());
 }
 
-void BookmarksUi::info(const char* titleKey, const char* textKey) const {
-    QMessageBox::information(m_window, uiText(titleKey), uiText(textKey));
-}
-
 void BookmarksUi::updateButtons() {
     if (!m_normal) {
         setToolbarWidgetVisible(m_star, false);
@@ -62,14 +58,18 @@ bool BookmarksUi::ensureOpen() {
     return m_unlockVault() && !m_store.isLocked();
 }
 
-void BookmarksUi::toggleBookmark() {
+bool BookmarksUi::readyToAct() {
     if (!m_normal)
-        return;
+        return false;
     if (!m_settings.bookmarksEnabled) {
-        info("bookmarks", "bookmarks.off");
-        return;
+        QMessageBox::information(m_window, uiText("bookmarks"), uiText("bookmarks.off"));
+        return false;
     }
-    if (!ensureOpen())
+    return ensureOpen();
+}
+
+void BookmarksUi::toggleBookmark() {
+    if (!readyToAct())
         return;
     QWebEngineView* view = currentView();
     if (!view)
@@ -93,13 +93,7 @@ void BookmarksUi::toggleBookmark() {
 }
 
 void BookmarksUi::showDialog() {
-    if (!m_normal)
-        return;
-    if (!m_settings.bookmarksEnabled) {
-        info("bookmarks", "bookmarks.off");
-        return;
-    }
-    if (!ensureOpen())
+    if (!readyToAct())
         return;
     BookmarksDialog dialog(m_store, m_window);
     connect(&dialog, &BookmarksDialog::changed, this, &BookmarksUi::refresh);

@@ -47,7 +47,8 @@ Q_SIGNALS:
 
 private:
     QWebEngineView* currentView() const;
-    void info(const char* titleKey, const char* textKey) const;
+    /// Normal window, bookmarks on (else it says how to turn them on) and the store open.
+    bool readyToAct();
 
     const Settings& m_settings;
     BookmarksStore& m_store;

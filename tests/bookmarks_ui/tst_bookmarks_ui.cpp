@@ -26,26 +26,7 @@ using namespace vault_test;
 
 namespace {
 
-constexpr int kLoadTimeout = 30000;
 const QString kPassword = QStringLiteral("correct horse");
-
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
-
-bool load(QWebEngineView* view, const QUrl& url) {
-    QSignalSpy finished(view, &QWebEngineView::loadFinished);
-    view->load(url);
-    return finished.wait(kLoadTimeout) && finished.last().first().toBool();
-}
 
 QAbstractButton* toolButton(MainWindow& window, const char* tipKey) {
     for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {

@@ -18,7 +18,6 @@ using web_test::WebServer;
 
 namespace {
 
-constexpr int kLoadTimeout = 30000;
 const QString kPassword = QStringLiteral("correct horse");
 // Quote, backslash and the line separator: the page must get these exactly.
 const QString kTrickyPassword = QStringLiteral("a\"b\\c\u2028d'e</script>");
@@ -29,25 +28,6 @@ const QString kLoginPage = QStringLiteral(
     "window.addEventListener('message',function(e){if(e.data==='values')"
     "e.source.postMessage({u:document.getElementById('u').value,p:document.getElementById('p').value},'*');});"
     "</script>");
-
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
-
-// Loads a page and returns once the window has handled its end of loading (autofill included).
-bool load(QWebEngineView* view, const QString& url) {
-    QSignalSpy finished(view, &QWebEngineView::loadFinished);
-    view->load(QUrl(url));
-    return finished.wait(kLoadTimeout) && finished.last().first().toBool();
-}
 
 QStringList fieldValues(QWebEngineView* view) {
     // Queued behind anything the window ran in the page after loading, so a fill would already be there.
@@ -129,7 +109,7 @@ void TestAutofill::fills() {
     setEntries(window.vaultUi()->vault(), entries);
 
     QWebEngineView* view = window.currentView();
-    QVERIFY(load(view, page));
+    QVERIFY(load(view, QUrl(page)));
     if (filledUser.isEmpty()) {
         QCOMPARE(fieldValues(view), (QStringList{QString(), QString()}));
         QCOMPARE(evaluate(view, QStringLiteral("window.inputs")).toInt(), 0);
@@ -147,7 +127,7 @@ void TestAutofill::crossOriginFrameStaysEmpty() {
     // Both hosts have a login; the frame's is never used, since only the top document is filled.
     setEntries(window.vaultUi()->vault(), {{"site.test", "top", "top-pw"}, {"other.test", "framed", "framed-pw"}});
     QWebEngineView* view = window.currentView();
-    QVERIFY(load(view, m_https.url(QStringLiteral("site.test"), QStringLiteral("/framed"))));
+    QVERIFY(load(view, QUrl(m_https.url(QStringLiteral("site.test"), QStringLiteral("/framed")))));
     QTRY_COMPARE_WITH_TIMEOUT(fieldValues(view), (QStringList{"top", "top-pw"}), kLoadTimeout);
     // The frame answers with its own field values.
     evaluate(view, QStringLiteral("window.frameValues=null;window.addEventListener('message',function(e){"
@@ -180,7 +160,7 @@ void TestAutofill::nothingFilledWhenOffOrLocked() {
     if (locked)
         window.vaultUi()->lockVault(true);
     QWebEngineView* view = window.currentView();
-    QVERIFY(load(view, m_https.url(QStringLiteral("site.test"), QStringLiteral("/login"))));
+    QVERIFY(load(view, QUrl(m_https.url(QStringLiteral("site.test"), QStringLiteral("/login")))));
     QCOMPARE(fieldValues(view), (QStringList{QString(), QString()}));
 }
 

@@ -13,12 +13,39 @@
 #include "window/main_window.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QtEndian>
 
 #include <functional>
 
 namespace vault_test {
+
+constexpr int kLoadTimeout = 30000;
+
+/// Runs a script in the page's main world and waits for its value. Scripts run in the order they were asked for,
+/// so anything the window ran in the page before has run by then.
+inline QVariant evaluate(QWebEngineView* view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
+        qWarning("script did not finish: %s", qPrintable(script));
+    return result;
+}
+
+/// Loads a page; true once it loaded and the window has handled the end of loading.
+inline bool load(QWebEngineView* view, const QUrl& url) {
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    view->load(url);
+    return finished.wait(kLoadTimeout) && finished.last().first().toBool();
+}
 
 inline QString configFile(const QString& name) {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') + name;
