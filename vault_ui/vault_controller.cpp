@@ -93,10 +93,10 @@ bool VaultController::unlockVault() {
     VaultStore* vault = &m_vault;
     const PromptResult result = runPrompt(prompt, [&]() -> Submission {
         auto password = std::make_shared<SecretText>(prompt.takePassword());
+        const SecretText repeat = prompt.takeRepeat();
         if (password->isEmpty())
             return {};
         if (!exists) {
-            const SecretText repeat = prompt.takeRepeat();
             if (password->length() < kMinimumLength)
                 return {"vault.short", {}};
             if (!repeat.matches(*password))
@@ -112,7 +112,8 @@ bool VaultController::unlockVault() {
         warn(result.refusal);
     else if (result.ran && !result.ok)
         warn(exists ? "vault.wrong" : "vault.create.fail");
-    if (result.ok)
+    // A lock asked for meanwhile (sleep, screen lock) wins: nothing is opened with the new key.
+    if (result.ok && !m_lockWhenDone)
         afterUnlock();
     finishDeferredLock();
     return m_vault.isUnlocked();

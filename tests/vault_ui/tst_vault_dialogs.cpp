@@ -57,6 +57,7 @@ private Q_SLOTS:
     void createVault_data();
     void createVault();
     void wrongPasswordChangesNothing();
+    void promptStaysResponsiveWhileDeriving_data();
     void promptStaysResponsiveWhileDeriving();
     void privateWindowNeverOpensTheVault();
     void savedPasswordsOff();
@@ -139,7 +140,14 @@ void TestVaultDialogs::wrongPasswordChangesNothing() {
     QVERIFY(!window.settings().sensitiveLocked);
 }
 
+void TestVaultDialogs::promptStaysResponsiveWhileDeriving_data() {
+    QTest::addColumn<bool>("sleepMeanwhile");
+    QTest::newRow("unlocks") << false;
+    QTest::newRow("sleep meanwhile locks it at the end") << true;
+}
+
 void TestVaultDialogs::promptStaysResponsiveWhileDeriving() {
+    QFETCH(bool, sleepMeanwhile);
     // About a second of PBKDF2 stands in for a long Argon2id; both run the same way.
     createSlowVault(kPassword, 3000000);
     MainWindow window(false, false);
@@ -157,16 +165,21 @@ void TestVaultDialogs::promptStaysResponsiveWhileDeriving() {
                     !prompt->findChild<QLineEdit*>(QStringLiteral("vaultPassword"))->isEnabled();
         prompt->reject(); // Escape, the close button: ignored until the derivation ends
         dismissRefused = prompt->isVisible();
+        // The worker owns the vault now: a lock must wait for it, not race it.
+        if (sleepMeanwhile && ticksWhileWorking == 1)
+            window.onPrepareForSleep(true);
     });
     observer.start();
     ModalScript script;
     script.expectPrompt({{QStringLiteral("vaultPassword"), kPassword}});
-    QVERIFY(window.unlockVault());
+    QCOMPARE(window.unlockVault(), !sleepMeanwhile);
     QVERIFY2(script.done(), qPrintable(script.failure()));
     QVERIFY2(ticksWhileWorking >= 3, qPrintable(QString::number(ticksWhileWorking)));
     QVERIFY(busyShown);
     QVERIFY(dismissRefused);
-    QVERIFY(window.vaultUi()->vault().isUnlocked());
+    QCOMPARE(window.vaultUi()->vault().isUnlocked(), !sleepMeanwhile);
+    // Nothing was opened with the key: the sensitive settings were not sealed under it.
+    QCOMPARE(QFile::exists(configFile(QStringLiteral("settings.bin"))), !sleepMeanwhile);
 }
 
 void TestVaultDialogs::privateWindowNeverOpensTheVault() {
