@@ -106,12 +106,11 @@ void VaultController::importVault() {
     if (existed && carryOver) {
         inform("vault.import.unlock");
         if (!unlockVault()) {
-            (void)restoreVault(backup);
-            warn("vault.import.restored");
+            // "Restored" only when it is true; otherwise the backup file still holds the previous vault.
+            warn(restoreVault(backup) ? "vault.import.restored" : "vault.import.fail");
             return;
         }
-        int added = 0;
-        (void)m_bookmarks.addAll(previousBookmarks, &added);
+        (void)m_bookmarks.addAll(previousBookmarks);
         Q_EMIT bookmarksChanged();
     }
     inform("vault.import.ok");
