@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Fenster schließen"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Der Schlüssel wird aus Ihrem Master-Passwort abgeleitet. Das kann einige Sekunden dauern."},
+    {"vault.strength.weak", "Stärke: schwach"},
+    {"vault.strength.fair", "Stärke: mittel"},
+    {"vault.strength.good", "Stärke: gut"},
+    {"vault.strength.strong", "Stärke: stark"},
+    {"vault.copy", "Passwort kopieren"},
+    {"vault.copied", "Kopiert"},
+    {"bm.export.title", "Lesezeichen exportieren"},
+    {"bm.export.ok", "Lesezeichen exportiert. Die Datei ist nicht verschlüsselt."},
+    {"bm.export.fail", "Export fehlgeschlagen."},
+    {"bm.import.title", "Lesezeichen importieren"},
+    {"bm.import.ok", "Importierte Lesezeichen: %1."},
+    {"bm.import.bad", "Diese Datei ist keine Lesezeichendatei. Ruvo importiert die JSON-Liste, die es exportiert."},
+    {"bm.import.toomany", "Diese Datei enthält mehr als %1 Lesezeichen. Es wurde nichts importiert."},
+    {"bm.import.fail", "Import fehlgeschlagen. Ihre Lesezeichen sind unverändert."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Ausgeblendet, solange der Tresor gesperrt ist: Diese Einstellung ist mit ihm verschlüsselt."},

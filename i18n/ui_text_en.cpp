@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Close window"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Deriving the key from your master password. This can take a few seconds."},
+    {"vault.strength.weak", "Strength: weak"},
+    {"vault.strength.fair", "Strength: fair"},
+    {"vault.strength.good", "Strength: good"},
+    {"vault.strength.strong", "Strength: strong"},
+    {"vault.copy", "Copy password"},
+    {"vault.copied", "Copied"},
+    {"bm.export.title", "Export bookmarks"},
+    {"bm.export.ok", "Bookmarks exported. The file is not encrypted."},
+    {"bm.export.fail", "Export failed."},
+    {"bm.import.title", "Import bookmarks"},
+    {"bm.import.ok", "Bookmarks imported: %1."},
+    {"bm.import.bad", "This file is not a bookmarks file. Ruvo imports the JSON list that it exports."},
+    {"bm.import.toomany", "This file holds more than %1 bookmarks. Nothing was imported."},
+    {"bm.import.fail", "Import failed. Your bookmarks are unchanged."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Hidden while the vault is locked: this setting is encrypted with it."},

@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Fermer la fenêtre"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Dérivation de la clé à partir de votre mot de passe principal. Cela peut prendre quelques secondes."},
+    {"vault.strength.weak", "Robustesse : faible"},
+    {"vault.strength.fair", "Robustesse : moyenne"},
+    {"vault.strength.good", "Robustesse : bonne"},
+    {"vault.strength.strong", "Robustesse : élevée"},
+    {"vault.copy", "Copier le mot de passe"},
+    {"vault.copied", "Copié"},
+    {"bm.export.title", "Exporter les favoris"},
+    {"bm.export.ok", "Favoris exportés. Le fichier n’est pas chiffré."},
+    {"bm.export.fail", "L’exportation a échoué."},
+    {"bm.import.title", "Importer des favoris"},
+    {"bm.import.ok", "Favoris importés : %1."},
+    {"bm.import.bad", "Ce fichier n’est pas un fichier de favoris. Ruvo importe la liste JSON qu’il exporte."},
+    {"bm.import.toomany", "Ce fichier contient plus de %1 favoris. Rien n’a été importé."},
+    {"bm.import.fail", "L’importation a échoué. Vos favoris sont inchangés."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Masqué tant que le coffre est verrouillé : ce réglage est chiffré avec lui."},

@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Chiudi finestra"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Derivazione della chiave dalla password principale. Può richiedere alcuni secondi."},
+    {"vault.strength.weak", "Robustezza: debole"},
+    {"vault.strength.fair", "Robustezza: discreta"},
+    {"vault.strength.good", "Robustezza: buona"},
+    {"vault.strength.strong", "Robustezza: forte"},
+    {"vault.copy", "Copia password"},
+    {"vault.copied", "Copiata"},
+    {"bm.export.title", "Esporta segnalibri"},
+    {"bm.export.ok", "Segnalibri esportati. Il file non è cifrato."},
+    {"bm.export.fail", "Esportazione non riuscita."},
+    {"bm.import.title", "Importa segnalibri"},
+    {"bm.import.ok", "Segnalibri importati: %1."},
+    {"bm.import.bad", "Questo file non è un file di segnalibri. Ruvo importa l'elenco JSON che esporta."},
+    {"bm.import.toomany", "Questo file contiene più di %1 segnalibri. Non è stato importato nulla."},
+    {"bm.import.fail", "Importazione non riuscita. I tuoi segnalibri non sono cambiati."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Nascosto finché la cassaforte è bloccata: questa impostazione è cifrata con essa."},

@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "关闭窗口"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "正在根据您的主密码派生密钥，这可能需要几秒钟。"},
+    {"vault.strength.weak", "强度：弱"},
+    {"vault.strength.fair", "强度：一般"},
+    {"vault.strength.good", "强度：良好"},
+    {"vault.strength.strong", "强度：强"},
+    {"vault.copy", "复制密码"},
+    {"vault.copied", "已复制"},
+    {"bm.export.title", "导出书签"},
+    {"bm.export.ok", "书签已导出。该文件未加密。"},
+    {"bm.export.fail", "导出失败。"},
+    {"bm.import.title", "导入书签"},
+    {"bm.import.ok", "已导入书签：%1 个。"},
+    {"bm.import.bad", "此文件不是书签文件。Ruvo 导入的是它自己导出的 JSON 列表。"},
+    {"bm.import.toomany", "此文件包含超过 %1 个书签，未导入任何内容。"},
+    {"bm.import.fail", "导入失败。您的书签未作更改。"},
 
     // Settings page and update checks
     {"sensitive.hidden", "保险库锁定期间隐藏：此设置已使用保险库加密。"},

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace {
@@ -40,6 +41,10 @@ bool containsUrl(const QList<Bookmark>& list, const QString& url) {
 }
 
 } // namespace
+
+QByteArray BookmarksStore::toJson(const QList<Bookmark>& list, bool indented) {
+    return serialiseBookmarks(list, indented ? QJsonDocument::Indented : QJsonDocument::Compact);
+}
 
 QString BookmarksStore::defaultPlainPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/bookmarks.json");
@@ -134,6 +139,31 @@ bool BookmarksStore::add(const Bookmark& bookmark) {
         return true;
     list.append(bookmark);
     return save(list);
+}
+
+bool BookmarksStore::addAll(const QList<Bookmark>& bookmarks, int* added) {
+    if (added)
+        *added = 0;
+    if (isLocked())
+        return false;
+    QList<Bookmark> list = m_unlocked ? m_cache : readPlain();
+    QSet<QString> present;
+    for (const Bookmark& b : std::as_const(list))
+        present.insert(b.url);
+    const qsizetype before = list.size();
+    for (const Bookmark& b : bookmarks) {
+        if (!present.contains(b.url)) {
+            present.insert(b.url);
+            list.append(b);
+        }
+    }
+    if (list.size() == before)
+        return true;
+    if (!save(list))
+        return false;
+    if (added)
+        *added = int(list.size() - before);
+    return true;
 }
 
 bool BookmarksStore::remove(const QString& url) {

@@ -2,6 +2,7 @@
 
 #include "cert_errors/certificate_errors.h"
 #include "downloads/download_manager.h"
+#include "bookmarks_ui/bookmarks_ui.h"
 #include "i18n/ui_text.h"
 #include "onionize/tor_session.h"
 #include "onionize/tor_watch.h"
@@ -16,6 +17,7 @@
 #include "storage/vault_store.h"
 #include "tabs/tab_features.h"
 #include "theme/theme.h"
+#include "vault_ui/vault_controller.h"
 #include "web/browser_profile.h"
 #include "window/window_motion.h"
 
@@ -53,17 +55,6 @@ QPushButton* makeToolButton(QWidget* parent, const char* icon, const char* tip) 
     setThemedIcon(button, QString::fromLatin1(icon));
     button->setToolTip(uiText(tip));
     return button;
-}
-
-// A toolbar shows or hides its widgets through their actions; hiding the widget itself does not hold.
-void setToolbarWidgetVisible(QWidget* widget, bool visible) {
-    auto* toolbar = qobject_cast<QToolBar*>(widget->parentWidget());
-    if (!toolbar)
-        return;
-    for (QAction* action : toolbar->actions()) {
-        if (toolbar->widgetForAction(action) == widget)
-            action->setVisible(visible);
-    }
 }
 
 } // namespace
@@ -108,6 +99,7 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
 
     buildWidgets();
     buildShortcuts();
+    installVaultAndBookmarks();
     if (m_anon) {
         for (QPushButton* button : {m_passwordsButton, m_starButton, m_bookmarksButton})
             setToolbarWidgetVisible(button, false);
@@ -125,13 +117,10 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
         startTorProbe();
     applyLowRamMode();
     updateExtensionsButton();
-    if (!m_anon)
-        installAutoLock();
 }
 
 MainWindow::~MainWindow() {
-    // Windows session notifications (m_wtsRegistered) do not exist on this platform.
-    qApp->removeEventFilter(this);
+    // Windows session notifications do not exist on this platform.
     saveAndLock();
     m_downloads->cancelAll();
     m_profile->wipe(m_settings);
@@ -155,11 +144,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::saveAndLock() {
     m_store.save(m_settings);
-    m_vault->lock();
-    m_bookmarks->lock();
-    m_store.lockSensitive(m_settings);
-    if (m_autoLockTimer)
-        m_autoLockTimer->stop();
+    m_vaultUi->lockVault(false);
     m_tabFeatures->forgetClosedTabs();
 }
 
@@ -304,9 +289,6 @@ void MainWindow::buildToolbar() {
     connect(m_backButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::back));
     connect(m_forwardButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::forward));
     connect(m_newTabButton, &QPushButton::clicked, this, &MainWindow::openNewTabPage);
-    connect(m_starButton, &QPushButton::clicked, this, &MainWindow::toggleBookmark);
-    connect(m_bookmarksButton, &QPushButton::clicked, this, &MainWindow::showBookmarksDialog);
-    connect(m_passwordsButton, &QPushButton::clicked, this, &MainWindow::showPasswordsDialog);
     connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsTab);
     connect(m_extensionsButton, &QPushButton::clicked, this, &MainWindow::showExtensionsMenu);
     connect(m_muteButton, &QPushButton::clicked, this, &MainWindow::toggleMute);
@@ -395,7 +377,7 @@ QWidget* MainWindow::createSettingsPage() {
         onLanguageChanged();
     });
     connect(page, &SettingsPage::settingsApplied, this, [this] {
-        updateBookmarkButtons();
+        m_bookmarksUi->updateButtons();
         applyLowRamMode();
         updateExtensionsButton();
         refreshVaultState();

@@ -2,13 +2,13 @@
 
 #include "storage/settings.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
 
 class BookmarksStore;
+class BookmarksUi;
 class BrowserProfile;
 class CertificateErrors;
 class DownloadManager;
@@ -29,6 +29,7 @@ class TorFailLine;
 class TorSession;
 class TorWatch;
 class TabFeatures;
+class VaultController;
 class VaultStore;
 
 /// The browser window: toolbar, thin bars and tabs of web views. It owns what it browses with: the settings, the
@@ -74,6 +75,12 @@ public:
     /// An Onionize window (started with "--tor") sends nothing until it watches the session's verified Tor, and
     /// again nothing once that Tor goes away.
     void watchTor(TorSession* session);
+    /// Vault operations that the settings page and internal pages ask the window for.
+    bool unlockVault();
+    void changeMasterPassword();
+    void refreshVaultState();
+    VaultController* vaultUi() const { return m_vaultUi.get(); }
+    BookmarksUi* bookmarksUi() const { return m_bookmarksUi.get(); }
 
 public Q_SLOTS:
     void onPrepareForSleep(bool start);
@@ -81,7 +88,6 @@ public Q_SLOTS:
     void onSessionLock();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -90,6 +96,8 @@ private:
     void buildWidgets();
     void buildToolbar();
     void saveAndLock();
+    // main_window_vault.cpp
+    void installVaultAndBookmarks();
     void showAnonBanner();
     QString appName() const;
     QWidget* createSettingsPage();
@@ -111,17 +119,6 @@ private:
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
     // main_window_hooks.cpp: behaviour that other parts of the window fill in.
     void toggleMute();
-    void toggleBookmark();
-    void showBookmarksDialog();
-    void updateBookmarkButtons();
-    void pushBookmarkPins(QWebEngineView* view);
-    void showPasswordsDialog();
-    bool unlockVault();
-    void changeMasterPassword();
-    void refreshVaultState();
-    void refreshPins();
-    void tryAutofill(QWebEngineView* view);
-    void installAutoLock();
     void updateExtensionsButton();
     void showExtensionsMenu();
     void toggleOnionize();
@@ -134,6 +131,9 @@ private:
     std::unique_ptr<BrowserProfile> m_secondProfile;
     std::unique_ptr<VaultStore> m_vault;
     std::unique_ptr<BookmarksStore> m_bookmarks;
+    // Declared after the stores so that they are destroyed first: they use the stores to the end.
+    std::unique_ptr<VaultController> m_vaultUi;
+    std::unique_ptr<BookmarksUi> m_bookmarksUi;
     bool m_anon = false;
     bool m_tor = false;
     bool m_probing = false; // Onionize state, owned by the Onionize window hooks
@@ -142,9 +142,6 @@ private:
     OnionizeLauncher* m_onionize = nullptr;
     TorWatch* m_torWatch = nullptr;
     TorFailLine* m_torFailLine = nullptr;
-    QTimer* m_autoLockTimer = nullptr;
-    QElapsedTimer m_idleClock;
-    bool m_wtsRegistered = false;
     QLineEdit* m_addressBar = nullptr;
     QPushButton* m_backButton = nullptr;
     QPushButton* m_forwardButton = nullptr;

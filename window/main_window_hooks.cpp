@@ -1,5 +1,5 @@
-// Where the window meets behaviour that other layers own: navigation details, page tools, vault, bookmarks,
-// extensions and Onionize. Each hook does the least that keeps the window usable; its comment says what comes there.
+// Where the window meets behaviour that other layers own: navigation details, page tools, extensions and
+// Onionize. Each hook does the least that keeps the window usable; its comment says what comes there.
 
 #include "window/main_window.h"
 
@@ -19,70 +19,6 @@ void MainWindow::toggleMute() {
         view->page()->setAudioMuted(!view->page()->isAudioMuted());
         updateZoomAndMute();
     }
-}
-
-void MainWindow::toggleBookmark() {
-    // Bookmarks: add or remove the current page in m_bookmarks, then updateBookmarkButtons().
-}
-
-void MainWindow::showBookmarksDialog() {
-    // Bookmarks: the dialog listing m_bookmarks.
-}
-
-void MainWindow::updateBookmarkButtons() {
-    // Bookmarks: the star shows star-fill.svg when the current page is bookmarked.
-}
-
-void MainWindow::pushBookmarkPins(QWebEngineView*) {
-    // Bookmarks: write the pins into the new-tab page's #pins element.
-}
-
-void MainWindow::showPasswordsDialog() {
-    // Vault: unlock or create the vault, then the saved-passwords dialog.
-}
-
-bool MainWindow::unlockVault() {
-    // Vault: ask for the master password and unlock; true once the vault is open.
-    showPasswordsDialog();
-    return false;
-}
-
-void MainWindow::changeMasterPassword() {
-    // Vault: the dialog that changes the master password.
-}
-
-void MainWindow::refreshVaultState() {
-    // Vault: after a settings change, lock or restart the idle timer and refresh what shows the vault state.
-}
-
-void MainWindow::refreshPins() {
-    // Bookmarks: rewrite the pins of every open new-tab page after an unlock.
-}
-
-void MainWindow::tryAutofill(QWebEngineView*) {
-    // Vault: fill a saved login into the loaded page when autofill is on and the vault is open.
-}
-
-void MainWindow::installAutoLock() {
-    // Vault: the idle timer (m_autoLockTimer, m_idleClock), the application event filter and the D-Bus sleep and
-    // screen-lock signals connected to the three slots below.
-}
-
-void MainWindow::onPrepareForSleep(bool) {
-    // Vault: lock before the computer sleeps when lockOnSleep is on.
-}
-
-void MainWindow::onScreenLockChanged(bool) {
-    // Vault: lock when the screen locks.
-}
-
-void MainWindow::onSessionLock() {
-    // Vault: lock when the session locks.
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Vault: user input restarts the idle clock of the auto-lock.
-    return QMainWindow::eventFilter(watched, event);
 }
 
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {

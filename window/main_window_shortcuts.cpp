@@ -2,6 +2,8 @@
 
 #include "window/main_window.h"
 
+#include "bookmarks_ui/bookmarks_ui.h"
+
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTabWidget>
@@ -33,14 +35,9 @@ void MainWindow::buildShortcuts() {
     bind(QKeySequence(QStringLiteral("Ctrl+Tab")), [this] { cycleTab(+1); });
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+Tab")), [this] { cycleTab(-1); });
     bind(QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
-    bind(QKeySequence(QStringLiteral("Ctrl+D")), [this] {
-        if (m_settings.bookmarksEnabled)
-            toggleBookmark();
-    });
-    bind(QKeySequence(QStringLiteral("Ctrl+Shift+B")), [this] {
-        if (m_settings.bookmarksEnabled)
-            showBookmarksDialog();
-    });
+    // With bookmarks off these explain where to turn them on.
+    bind(QKeySequence(QStringLiteral("Ctrl+D")), [this] { m_bookmarksUi->toggleBookmark(); });
+    bind(QKeySequence(QStringLiteral("Ctrl+Shift+B")), [this] { m_bookmarksUi->showDialog(); });
     bind(QKeySequence(QStringLiteral("Ctrl++")), [this] { zoomBy(0.1); });
     bind(QKeySequence(QStringLiteral("Ctrl+=")), [this] { zoomBy(0.1); });
     bind(QKeySequence(QStringLiteral("Ctrl+-")), [this] { zoomBy(-0.1); });

@@ -3,7 +3,10 @@
 // since the later steps are already scheduled when a dialog runs its own event loop. Used by
 // scripts/window-shot.sh under Xvfb, inside a private network namespace, with a throw-away home.
 //
-// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--theme ruvo|system|light] [--lang en|de|fr|it|zh] STEP...
+// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--theme ruvo|system|light] [--lang en|de|fr|it|zh] [--dialog]
+//        STEP...
+// --dialog grabs only the dialog on top (without a window manager a dialog has no frame of its own and blends into
+// the window behind it); the whole window when none is open.
 // Steps run in order, one every 700 ms:
 //   click:NAME   click the first visible button whose object name, tool tip, accessible name or text is NAME
 //   key:SEQ      send a key sequence ("Ctrl+T", "Escape") to the focused widget, or to the window
@@ -47,10 +50,11 @@ QAbstractButton* findButton(const QString& name) {
 }
 
 QWidget* keyTarget(MainWindow* window) {
+    // Without a window manager a new dialog is not always made active: keys go to the field it focuses itself.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal->focusWidget() ? modal->focusWidget() : modal;
     if (QWidget* focus = QApplication::focusWidget())
         return focus;
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
     return window;
 }
 
@@ -96,12 +100,14 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
     QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [--anon] [--tor] [--theme T] [--lang L] STEP...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT.png [--anon] [--tor] [--theme T] [--lang L] [--dialog] STEP...\n",
+                     argv[0]);
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     bool anon = false;
     bool tor = false;
+    bool dialogOnly = false;
     QString theme;
     QString lang;
     QStringList steps;
@@ -111,6 +117,8 @@ int main(int argc, char* argv[]) {
             anon = true;
         else if (a == QLatin1String("--tor"))
             tor = true;
+        else if (a == QLatin1String("--dialog"))
+            dialogOnly = true;
         else if (a == QLatin1String("--theme") && i + 1 < argc)
             theme = QString::fromLocal8Bit(argv[++i]);
         else if (a == QLatin1String("--lang") && i + 1 < argc)
@@ -144,8 +152,9 @@ int main(int argc, char* argv[]) {
         });
         at += step.startsWith(QLatin1String("wait:")) ? step.mid(5).toInt() : 700;
     }
-    QTimer::singleShot(at + 1500, window, [window, &output, &status, &app] {
-        const QRect area = window->frameGeometry();
+    QTimer::singleShot(at + 1500, window, [window, dialogOnly, &output, &status, &app] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const QRect area = dialogOnly && modal ? modal->frameGeometry() : window->frameGeometry();
         const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
         if (shot.isNull() || !shot.save(output, "PNG")) {
             std::fprintf(stderr, "Ruvo: could not write %s\n", qPrintable(output));
