@@ -10,9 +10,11 @@ packages=(cmake ninja-build g++ pkg-config
           libssl-dev libargon2-dev zlib1g-dev
           webext-ublock-origin-chromium
           fonts-wqy-microhei  # Chinese glyphs for the shell and the internal pages
-          libevent-2.1-7 libseccomp2 libcap2)  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
+          libevent-2.1-7 libseccomp2 libcap2  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
+          librsvg2-bin xdg-utils)  # icons for scripts/install.sh; making the browser the default one
 if [ "$profile" = test ]; then
-    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev librsvg2-bin)
+    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev
+               dpkg-dev desktop-file-utils appstream lintian)  # the .deb and its desktop entry and metainfo checks
 fi
 # The tor package itself is never installed: installing it would start a system Tor service that contacts the
 # public network. scripts/fetch-tor.sh only downloads and unpacks it.
