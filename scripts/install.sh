@@ -50,7 +50,10 @@ for dir in "$prefix" "$bindir" "$datadir"; do
     # The manifest is a list of lines with tab-separated fields, and the desktop entry quotes its command.
     case $dir in *[$'\t\n"`$\\%']*) fail "unsupported character in folder name: $dir" ;; esac
 done
-[ -z "$destdir" ] || destdir=$(realpath -m "$destdir")
+if [ -n "$destdir" ]; then
+    destdir=$(realpath -m "$destdir")
+    mkdir -p "$destdir"
+fi
 manifest="$prefix/.install-manifest"
 
 # Refreshes the desktop's caches, only for the standard folders (a staged or test installation has none).
@@ -145,7 +148,7 @@ record() { local IFS=$'\t'; entries+=("$*"); } # kind, then one or two fields
 # Makes a folder with its missing parents and records the ones it made.
 make_dir() {
     local dir=$1 missing=()
-    while [ ! -d "$destdir$dir" ]; do
+    while [ ! -d "$destdir$dir" ] && [ "$dir" != / ]; do
         missing=("$dir" "${missing[@]}")
         dir=$(dirname "$dir")
     done
@@ -170,7 +173,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The program, stripped: its symbols stay in the build tree.
-strip -o "$work/ruvo-browser" "$build/ruvo-browser"
+strip --remove-section=.comment --remove-section=.note -o "$work/ruvo-browser" "$build/ruvo-browser"
 put 755 "$work/ruvo-browser" "$prefix/bin/ruvo-browser"
 if [ -f "$build/lists/filter-ubol.txt" ]; then
     put 644 "$build/lists/filter-ubol.txt" "$prefix/bin/lists/filter-ubol.txt"
