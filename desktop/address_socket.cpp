@@ -25,10 +25,6 @@ constexpr int kMaxReply = 512;
 // sizeof(sockaddr_un::sun_path) on Linux, terminating zero included.
 constexpr int kMaxSocketPath = 108;
 
-void logLine(const QString& text) {
-    std::fprintf(stderr, "Ruvo: %s\n", text.toLocal8Bit().constData());
-}
-
 } // namespace
 
 namespace AddressMessage {
@@ -124,7 +120,7 @@ void AddressServer::onNewConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!peerIsSameUser(socket->socketDescriptor())) {
-            logLine(QStringLiteral("refused addresses from a process of another user"));
+            std::fprintf(stderr, "Ruvo: refused addresses from a process of another user\n");
             socket->abort();
             continue;
         }
@@ -174,7 +170,7 @@ void AddressServer::onReadyRead(QLocalSocket* socket) {
         // Another process has no working folder of ours: relative paths arrive resolved, or not at all.
         const OutsideAddress address = classifyOutsideAddress(line, QString());
         if (address.kind == OutsideAddress::Kind::Refused)
-            logLine(QStringLiteral("not opened: %1 (%2)").arg(printableAddress(line), address.reason));
+            reportRefusedAddress(line, address.reason);
         else
             accepted.append(address.handOffText());
     }

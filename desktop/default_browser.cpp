@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int kToolTimeoutMs = 10000;
+// xdg-settings runs a few dozen small programs; on a busy machine that takes seconds.
+constexpr int kToolTimeoutMs = 20000;
 
 struct Outcome {
     bool ok = false;

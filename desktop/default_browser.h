@@ -32,7 +32,7 @@ public:
     /// Makes this browser the default in the background; makeDefaultFinished follows, then stateChanged.
     void makeDefault();
 
-    /// The same, blocking (at most 10 seconds each), for the command line.
+    /// The same, blocking (at most 20 seconds each), for the command line.
     static State checkNow(QString* error = nullptr);
     [[nodiscard]] static bool makeDefaultNow(QString* error = nullptr);
 

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
 
 bool hasControlCharacters(const QString& text) {
@@ -131,4 +133,9 @@ QString printableAddress(const QString& address) {
     if (address.size() > 80)
         shown += QStringLiteral("...");
     return shown;
+}
+
+void reportRefusedAddress(const QString& address, const QString& reason) {
+    std::fprintf(stderr, "Ruvo: not opened: %s (%s)\n", printableAddress(address).toLocal8Bit().constData(),
+                 reason.toLocal8Bit().constData());
 }

@@ -38,3 +38,5 @@ QUrl outsideAddressTarget(const OutsideAddress& address, bool normalWindow, bool
 
 /// A short, printable form of an address for diagnostics: control characters replaced, at most 80 characters.
 QString printableAddress(const QString& address);
+/// Reports an address that is not opened on standard error ("Ruvo: not opened: ...").
+void reportRefusedAddress(const QString& address, const QString& reason);

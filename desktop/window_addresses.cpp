@@ -4,37 +4,29 @@
 #include "desktop/outside_address.h"
 #include "window/main_window.h"
 
+#include <QApplication>
 #include <QTabWidget>
 #include <QWebEngineView>
 
 #include <cstdio>
-
-namespace {
-
-void reportRefusal(const QString& address, const QString& reason) {
-    std::fprintf(stderr, "Ruvo: not opened: %s (%s)\n", printableAddress(address).toLocal8Bit().constData(),
-                 reason.toLocal8Bit().constData());
-}
-
-} // namespace
 
 QStringList commandLineOutsideAddresses(const QStringList& addressArguments, const QString& workingDir) {
     QStringList accepted;
     for (const QString& argument : addressArguments) {
         const OutsideAddress address = classifyOutsideAddress(argument, workingDir);
         if (address.kind == OutsideAddress::Kind::Refused)
-            reportRefusal(argument, address.reason);
+            reportRefusedAddress(argument, address.reason);
         else
             accepted.append(address.handOffText());
     }
     return accepted;
 }
 
-bool handOffToRunningWindow(const QStringList& addresses, const QString& socketPath) {
+bool handOffToRunningWindow(const QStringList& addresses) {
     if (addresses.isEmpty())
         return false;
     QString reason;
-    switch (handOffAddresses(addresses, socketPath.isEmpty() ? addressSocketPath() : socketPath, &reason)) {
+    switch (handOffAddresses(addresses, addressSocketPath(), &reason)) {
     case HandOff::Delivered:
         return true;
     case HandOff::Failed:
@@ -47,11 +39,10 @@ bool handOffToRunningWindow(const QStringList& addresses, const QString& socketP
     return false;
 }
 
-WindowAddresses::WindowAddresses(MainWindow* window, bool listen, const QString& socketPath)
-    : QObject(window), m_window(window) {
+WindowAddresses::WindowAddresses(MainWindow* window, bool listen) : QObject(window), m_window(window) {
     if (!listen)
         return;
-    m_server = new AddressServer(socketPath, this);
+    m_server = new AddressServer(QString(), this);
     QString reason;
     if (!m_server->listen(&reason)) {
         // Only one window receives addresses; this one still browses normally.
@@ -92,7 +83,7 @@ int WindowAddresses::open(const QStringList& addresses) {
         const QUrl target = outsideAddressTarget(classifyOutsideAddress(text, QString()), normalWindow,
                                                  m_window->settings().httpsOnly, searchUrlFor, &reason);
         if (target.isEmpty()) {
-            reportRefusal(text, reason);
+            reportRefusedAddress(text, reason);
             continue;
         }
         m_window->openInNewTab(target);
@@ -109,4 +100,6 @@ void WindowAddresses::onReceived(const QStringList& addresses) {
         m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
+    // Window managers may keep another program's focus; then the window at least asks for attention.
+    QApplication::alert(m_window);
 }

@@ -16,13 +16,13 @@ QStringList commandLineOutsideAddresses(const QStringList& addressArguments, con
 
 /// Hands `addresses` to a running normal window of this user. True when it took them, so that this process can
 /// end; false when no window listens or it did not take them (this process then opens them itself).
-bool handOffToRunningWindow(const QStringList& addresses, const QString& socketPath = {});
+bool handOffToRunningWindow(const QStringList& addresses);
 
 class WindowAddresses : public QObject {
     Q_OBJECT
 public:
-    /// With `listen`, the window receives addresses from other programs (`socketPath` empty: the user's socket).
-    WindowAddresses(MainWindow* window, bool listen, const QString& socketPath = {});
+    /// With `listen`, the window receives addresses from other programs through this user's address socket.
+    WindowAddresses(MainWindow* window, bool listen);
     ~WindowAddresses() override;
 
     /// The command line's addresses, each in a new tab; the window's first new-tab page gives way to them.

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void secondProcessHandsOver();
     void refusedMessage_data();
     void refusedMessage();
+    void commandLineOfOwnWindow_data();
+    void commandLineOfOwnWindow();
     void onlyOneWindowListens();
     void anotherUserIsTurnedAway();
 
@@ -213,6 +215,36 @@ void TestAddressSocket::expectWindowStillServes() {
     QCOMPARE(exchange(addressSocketPath(), AddressMessage::encode({after})), QByteArray("OK 1"));
     QCOMPARE(m_window->tabs()->count(), before + 1);
     QTRY_COMPARE_WITH_TIMEOUT(lastView(*m_window)->url().toString(), after, kTimeout);
+}
+
+void TestAddressSocket::commandLineOfOwnWindow_data() {
+    QTest::addColumn<bool>("anon");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("urls"); // of the window's tabs afterwards
+
+    const QString web = m_pages.url(QStringLiteral("/first"));
+    const QString file = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("page.html"))).toString();
+    // clang-format off
+    QTest::newRow("normal window") << false << QStringList{web, file} << QStringList{web, file};
+    QTest::newRow("private window opens no local file") << true << QStringList{file, web} << QStringList{web};
+    QTest::newRow("nothing to open keeps the new-tab page") << false << QStringList{"javascript:alert(1)"} << QStringList{"qrc:/newtab.html"};
+    // clang-format on
+}
+
+void TestAddressSocket::commandLineOfOwnWindow() {
+    QFETCH(bool, anon);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, urls);
+    // A window started with addresses shows them in place of its first new-tab page; it does not listen.
+    MainWindow window(anon, false);
+    auto* outside = new WindowAddresses(&window, false);
+    QVERIFY(!outside->isListening());
+    outside->openInitial(addresses);
+    QCOMPARE(window.tabs()->count(), urls.size());
+    for (int i = 0; i < urls.size(); ++i) {
+        auto* view = qobject_cast<QWebEngineView*>(window.tabs()->widget(i));
+        QTRY_COMPARE_WITH_TIMEOUT(view->url().toString(QUrl::RemoveFragment), urls[i], kTimeout);
+    }
 }
 
 void TestAddressSocket::onlyOneWindowListens() {

@@ -82,6 +82,11 @@ void TestDefaultBrowser::fromCommandLine() {
     QCOMPARE(DefaultBrowser::checkNow(&error), DefaultBrowser::State::NotDefault);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
+    QFile entry(applicationsDir() + QStringLiteral("/ruvo-browser.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QByteArray installedEntry = entry.readAll();
+    entry.close();
+
     QProcess browser;
     browser.start(buildDir() + QStringLiteral("/ruvo-browser"), {QStringLiteral("--make-default")});
     QVERIFY(browser.waitForFinished(60000));
@@ -94,6 +99,10 @@ void TestDefaultBrowser::fromCommandLine() {
     const QByteArray content = list.readAll();
     for (const char* type : {"x-scheme-handler/http=", "x-scheme-handler/https=", "text/html="})
         QVERIFY2(content.contains(QByteArray(type) + "ruvo-browser.desktop"), content.constData());
+    // xdg-settings rewrites a user's desktop entry that lacks a type it hands the default browser; the installed
+    // one must stay as installed, or uninstalling would keep it.
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QCOMPARE(entry.readAll(), installedEntry);
 }
 
 void TestDefaultBrowser::fromSettingsPage() {
