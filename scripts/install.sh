@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
         --no-build) build_it=0; shift ;;
         --for-package) for_package=1; shift ;;
         --uninstall) uninstall=1; shift ;;
-        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
         *) fail "unknown argument: $1 (see --help)" ;;
     esac
 done

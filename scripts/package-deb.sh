@@ -29,9 +29,11 @@ arch=$(dpkg --print-architecture)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# dpkg-shlibdeps expects the files where a source package would stage them: debian/PACKAGE/ below a folder with
-# a debian/control, from which it reads only the package name.
+# dpkg-shlibdeps expects the files where a source package would stage them: debian/PACKAGE/ (with its DEBIAN/)
+# below a folder with a debian/control, from which it reads only the package name.
 root=$work/src/debian/ruvo-browser
+mkdir -p "$root/DEBIAN"
+chmod 755 "$work/src/debian" "$root" "$root/DEBIAN"
 scripts/install.sh "${build_arg[@]}" --build-dir "$build" --for-package --destdir "$root" \
     --prefix /opt/ruvo-browser --bindir /usr/bin --datadir /usr/share
 
@@ -43,11 +45,11 @@ chmod 644 "$doc/changelog.gz"
 install -m 644 packaging/debian/lintian-overrides "$root/usr/share/lintian/overrides/ruvo-browser"
 
 printf 'Source: ruvo-browser\n\nPackage: ruvo-browser\nArchitecture: any\n' >"$work/src/debian/control"
-shlibs=$(cd "$work/src" && dpkg-shlibdeps -O "$root/opt/ruvo-browser/bin/ruvo-browser" "$root/opt/ruvo-browser/tor/tor")
+shlibs=$(cd "$work/src" &&
+         dpkg-shlibdeps -O debian/ruvo-browser/opt/ruvo-browser/bin/ruvo-browser debian/ruvo-browser/opt/ruvo-browser/tor/tor)
 shlibs=${shlibs#shlibs:Depends=}
 [ -n "$shlibs" ] || fail "dpkg-shlibdeps found no libraries"
 
-install -d -m 755 "$root/DEBIAN"
 (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
 cat >"$root/DEBIAN/control" <<CONTROL
