@@ -37,9 +37,22 @@ RunOptions scanCommandLine(int argc, char* argv[]) {
         } else if (argumentIs(argument, "--version")) {
             options.console = RunOptions::Console::Version;
             return options;
+        } else if (argumentIs(argument, "--make-default")) {
+            options.console = RunOptions::Console::MakeDefault;
+            return options;
         }
     }
     return options;
+}
+
+QStringList commandLineAddresses(const QStringList& applicationArguments) {
+    QStringList addresses;
+    for (qsizetype i = 1; i < applicationArguments.size(); ++i) {
+        const QString& argument = applicationArguments[i];
+        if (!argument.isEmpty() && !argument.startsWith(QLatin1Char('-')))
+            addresses.append(argument);
+    }
+    return addresses;
 }
 
 QByteArray buildEngineFlags(const Settings& settings, bool tor, bool underWine, const QByteArray& previous) {

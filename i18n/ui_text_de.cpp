@@ -308,6 +308,12 @@ const UiTextEntry kTexts[] = {
     // Extensions
 
     // Desktop integration
+    {"desktop.default", "Standardbrowser"},
+    {"desktop.default.make", "Ruvo als Standardbrowser festlegen"},
+    {"desktop.default.yes", "Ruvo ist Ihr Standardbrowser: Links aus anderen Programmen öffnen sich hier."},
+    {"desktop.default.no", "Links aus anderen Programmen öffnen sich in einem anderen Browser."},
+    {"desktop.default.unknown", "Ruvo kann nicht feststellen, welcher Browser Links aus anderen Programmen öffnet (xdg-settings fehlt oder hat nicht geantwortet)."},
+    {"desktop.default.fail", "Ruvo konnte nicht als Standardbrowser festgelegt werden. Ihre Arbeitsumgebung lässt es womöglich nicht zu; sehen Sie in deren Systemeinstellungen nach."},
 
     // Accessibility
 };

@@ -308,6 +308,12 @@ const UiTextEntry kTexts[] = {
     // Extensions
 
     // Desktop integration
+    {"desktop.default", "Default browser"},
+    {"desktop.default.make", "Make Ruvo the default browser"},
+    {"desktop.default.yes", "Ruvo is your default browser: links from other programs open here."},
+    {"desktop.default.no", "Links from other programs open in another browser."},
+    {"desktop.default.unknown", "Ruvo cannot tell which browser opens links from other programs (xdg-settings is missing or gave no answer)."},
+    {"desktop.default.fail", "Ruvo could not become the default browser. Your desktop may not allow it; look in its system settings."},
 
     // Accessibility
 };

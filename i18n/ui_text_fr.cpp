@@ -308,6 +308,12 @@ const UiTextEntry kTexts[] = {
     // Extensions
 
     // Desktop integration
+    {"desktop.default", "Navigateur par défaut"},
+    {"desktop.default.make", "Faire de Ruvo le navigateur par défaut"},
+    {"desktop.default.yes", "Ruvo est votre navigateur par défaut : les liens des autres programmes s’ouvrent ici."},
+    {"desktop.default.no", "Les liens des autres programmes s’ouvrent dans un autre navigateur."},
+    {"desktop.default.unknown", "Ruvo ne peut pas savoir quel navigateur ouvre les liens des autres programmes (xdg-settings est absent ou n’a pas répondu)."},
+    {"desktop.default.fail", "Ruvo n’a pas pu devenir le navigateur par défaut. Votre environnement de bureau ne le permet peut-être pas ; consultez ses paramètres système."},
 
     // Accessibility
 };

@@ -308,6 +308,12 @@ const UiTextEntry kTexts[] = {
     // Extensions
 
     // Desktop integration
+    {"desktop.default", "Browser predefinito"},
+    {"desktop.default.make", "Imposta Ruvo come browser predefinito"},
+    {"desktop.default.yes", "Ruvo è il tuo browser predefinito: i link degli altri programmi si aprono qui."},
+    {"desktop.default.no", "I link degli altri programmi si aprono in un altro browser."},
+    {"desktop.default.unknown", "Ruvo non riesce a capire quale browser apre i link degli altri programmi (xdg-settings manca o non ha risposto)."},
+    {"desktop.default.fail", "Non è stato possibile impostare Ruvo come browser predefinito. Il tuo ambiente desktop potrebbe non consentirlo; controlla le sue impostazioni di sistema."},
 
     // Accessibility
 };

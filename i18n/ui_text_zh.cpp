@@ -308,6 +308,12 @@ const UiTextEntry kTexts[] = {
     // Extensions
 
     // Desktop integration
+    {"desktop.default", "默认浏览器"},
+    {"desktop.default.make", "将 Ruvo 设为默认浏览器"},
+    {"desktop.default.yes", "Ruvo 是您的默认浏览器：其他程序中的链接会在这里打开。"},
+    {"desktop.default.no", "其他程序中的链接会在另一个浏览器中打开。"},
+    {"desktop.default.unknown", "Ruvo 无法确定由哪个浏览器打开其他程序中的链接（xdg-settings 缺失或没有应答）。"},
+    {"desktop.default.fail", "无法将 Ruvo 设为默认浏览器。您的桌面环境可能不允许这样做；请查看其系统设置。"},
 
     // Accessibility
 };

@@ -11,11 +11,13 @@ packages=(cmake ninja-build g++ pkg-config
           libssl-dev libargon2-dev zlib1g-dev
           webext-ublock-origin-chromium
           fonts-wqy-microhei  # Chinese glyphs for the shell and the internal pages
-          libevent-2.1-7 libseccomp2 libcap2)  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
+          libevent-2.1-7 libseccomp2 libcap2  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
+          librsvg2-bin xdg-utils)  # icons for scripts/install.sh; making the browser the default one
 if [ "$profile" = test ] || [ "$profile" = sanitize ]; then
-    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev librsvg2-bin
+    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev
                poppler-utils  # pdftotext reads the printed PDFs in the page-tools tests
-               libxcb1-dev)   # the session test closes the window over X as a window manager does
+               libxcb1-dev    # the session test closes the window over X as a window manager does
+               dpkg-dev desktop-file-utils appstream lintian)  # the .deb and its desktop entry and metainfo checks
 fi
 if [ "$profile" = sanitize ]; then
     packages+=(clang libclang-rt-14-dev)
