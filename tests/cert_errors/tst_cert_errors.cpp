@@ -14,6 +14,7 @@
 #include <QSslSocket>
 #include <QTabWidget>
 #include <QUrlQuery>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void explanationUrl();
     void explanationReplacesSite_data();
     void explanationReplacesSite();
+    void onionizeOffersNoBypass();
     void failingFrameKeepsThePage();
 
 private:
@@ -109,7 +111,6 @@ void TestCertErrors::explanationReplacesSite_data() {
     QTest::addColumn<QString>("bypass");
     QTest::newRow("normal window") << false << false << "1";
     QTest::newRow("private window") << true << false << "1";
-    QTest::newRow("Onionize window") << true << true << "onion";
 }
 
 void TestCertErrors::explanationReplacesSite() {
@@ -153,6 +154,32 @@ void TestCertErrors::explanationReplacesSite() {
         QVERIFY(showsExplanation(view));
         QCOMPARE(m_server.served(), servedBefore);
     }
+}
+
+void TestCertErrors::onionizeOffersNoBypass() {
+    // An Onionize window sends nothing without its verified Tor, so its rule is checked on a page of its own: the
+    // explanation offers no way through, and asking for one by hand reaches nothing.
+    QWebEngineProfile profile;
+    QWebEngineView view;
+    auto* page = new QWebEnginePage(&profile, &view);
+    view.setPage(page);
+    CertificateErrors errors(CertificateErrors::Bypass::NeverInOnionize, QUrl(QStringLiteral("about:blank")), &view);
+    errors.attach(&view);
+    const int servedBefore = m_server.served();
+
+    view.load(m_server.url());
+    QTRY_VERIFY_WITH_TIMEOUT(showsExplanation(&view), kLoadTimeout);
+    QCOMPARE(QUrlQuery(view.url()).queryItemValue(QStringLiteral("bypass")), QStringLiteral("onion"));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(&view, QStringLiteral("document.getElementById('site').textContent")).toString(),
+                              QStringLiteral("bad.test"), kLoadTimeout);
+    QVERIFY(evaluate(&view, QStringLiteral("document.getElementById('risk').hidden")).toBool());
+    evaluate(&view, QStringLiteral("location.replace('#proceed')"));
+    QTest::qWait(1000);
+    QVERIFY(showsExplanation(&view));
+    QCOMPARE(m_server.served(), servedBefore);
+    // The page goes before its profile.
+    view.setPage(nullptr);
+    delete page;
 }
 
 void TestCertErrors::failingFrameKeepsThePage() {
