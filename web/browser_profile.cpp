@@ -6,6 +6,7 @@
 #include "storage/settings.h"
 #include "web/url_interceptor.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +15,12 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -41,9 +48,24 @@ void tidyProfileFolder(const QString& folder) {
     hardenTree(folder);
 }
 
+std::vector<std::string>& scratchFolders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+// The engine shuts down only after its profiles are gone, and on a busy machine it may still write its GPU cache
+// into a profile's folder then: what it wrote goes when the process ends, after the engine has stopped.
+// Plain file-system calls: Qt's own statics may already be gone by then. Links inside are removed, never followed.
+void removeScratchFoldersAtExit() {
+    for (const std::string& folder : scratchFolders()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
 // Even off the record the engine keeps a GPU cache in the profile's storage folder, by default below the user's
 // data folder. It goes to a folder of the profile's own in the session's runtime folder (in memory on most
-// systems), which is removed with the profile.
+// systems), which is removed with the profile and once more at the end of the process.
 std::unique_ptr<QTemporaryDir> makeScratchFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (base.isEmpty())
@@ -51,7 +73,14 @@ std::unique_ptr<QTemporaryDir> makeScratchFolder() {
     if (base.isEmpty())
         return {};
     auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/ruvo-engine-XXXXXX"));
-    return folder->isValid() ? std::move(folder) : nullptr;
+    if (!folder->isValid())
+        return nullptr;
+    std::vector<std::string>& folders = scratchFolders();
+    // Registered after the list exists, so it runs before the list is destroyed.
+    static const bool registered = std::atexit(removeScratchFoldersAtExit) == 0;
+    (void)registered;
+    folders.push_back(QFile::encodeName(folder->path()).toStdString());
+    return folder;
 }
 
 } // namespace
