@@ -251,8 +251,9 @@ ManifestProblem loadManifest(const QString& folder, const QString& language, Ext
 QString usableMatchPattern(const QString& pattern) {
     if (pattern == QLatin1String("<all_urls>"))
         return QStringLiteral("*://*/*");
-    static const QRegularExpression form(
-        QStringLiteral("^(\\*|https?)://(\\*|\\*\\.[^*/:]+|[^*/:]+)(:(\\*|[0-9]{1,5}))?(/.*)$"));
+    // Scheme, host (any, any below a name, or one name), optional port, path; no blanks or control characters.
+    static const QRegularExpression form(QStringLiteral(
+        "\\A(\\*|https?)://(\\*|\\*\\.[^*/:\\s]+|[^*/:\\s]+)(:(\\*|[0-9]{1,5}))?(/[^\\x00-\\x20\\x7f]*)\\z"));
     return form.match(pattern).hasMatch() ? pattern : QString();
 }
 
