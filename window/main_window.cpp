@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include "extensions/ui/extensions_button.h"
 #include "i18n/ui_text.h"
 #include "platform/file_ops.h"
 #include "settings_ui/settings_page.h"
@@ -115,7 +116,7 @@ MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     saveAndLock();
     m_profile->wipe(m_settings);
-    delete m_extensionPopup.data();
+    m_extensions->closePopup();
     if (m_lowRamTimer)
         m_lowRamTimer->stop();
 
@@ -251,6 +252,10 @@ void MainWindow::buildToolbar() {
     toolbar->addWidget(m_passwordsButton);
     m_extensionsAction = toolbar->addWidget(m_extensionsButton);
     m_extensionsAction->setVisible(false);
+    m_extensions = new ExtensionsButton(this, m_extensionsButton, m_extensionsAction, m_profile.get(), &m_settings,
+                                        m_anon, [this] { return currentView() ? currentView()->page() : nullptr; });
+    connect(m_extensions, &ExtensionsButton::openUrlRequested, this, &MainWindow::openInNewTab);
+    connect(m_extensions, &ExtensionsButton::manageRequested, this, &MainWindow::openSettingsTab);
     toolbar->addWidget(m_settingsButton);
     addToolBar(Qt::TopToolBarArea, toolbar);
     setToolbarWidgetVisible(m_starButton, m_settings.bookmarksEnabled);
@@ -270,7 +275,6 @@ void MainWindow::buildToolbar() {
     connect(m_bookmarksButton, &QPushButton::clicked, this, &MainWindow::showBookmarksDialog);
     connect(m_passwordsButton, &QPushButton::clicked, this, &MainWindow::showPasswordsDialog);
     connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsTab);
-    connect(m_extensionsButton, &QPushButton::clicked, this, &MainWindow::showExtensionsMenu);
     connect(m_muteButton, &QPushButton::clicked, this, &MainWindow::toggleMute);
     connect(m_addressBar, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
     connect(m_onionButton, &QPushButton::clicked, this, [this] {
@@ -458,6 +462,10 @@ void MainWindow::openSettingsTab() {
     scroll->setWidget(createSettingsPage());
     const int index = m_tabs->addTab(scroll, themedIcon(QStringLiteral(":/icons/settings.svg")), uiText("settings"));
     m_tabs->setCurrentIndex(index);
+}
+
+void MainWindow::updateExtensionsButton() {
+    m_extensions->update();
 }
 
 void MainWindow::reloadSettingsTab() {

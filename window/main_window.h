@@ -10,6 +10,7 @@
 
 class BookmarksStore;
 class BrowserProfile;
+class ExtensionsButton;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -48,6 +49,7 @@ public:
     void openSettingsTab();
     void reloadSettingsTab();
     void applyTheme();
+    void updateExtensionsButton();
 
     bool isAnon() const { return m_anon; }
     bool isTor() const { return m_tor; }
@@ -120,8 +122,6 @@ private:
     void refreshPins();
     void tryAutofill(QWebEngineView* view);
     void installAutoLock();
-    void updateExtensionsButton();
-    void showExtensionsMenu();
     void toggleOnionize();
     void showOnionRoute();
     void startTorProbe();
@@ -152,7 +152,7 @@ private:
     QPushButton* m_settingsButton = nullptr;
     QPushButton* m_extensionsButton = nullptr;
     QAction* m_extensionsAction = nullptr;
-    QPointer<QWidget> m_extensionPopup;
+    ExtensionsButton* m_extensions = nullptr;
     QPushButton* m_muteButton = nullptr;
     QPushButton* m_onionButton = nullptr;
     QLabel* m_zoomLabel = nullptr;

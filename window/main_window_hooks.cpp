@@ -1,5 +1,5 @@
-// Where the window meets behaviour that other layers own: navigation details, page tools, vault, bookmarks,
-// extensions and Onionize. Each hook does the least that keeps the window usable; its comment says what comes there.
+// Where the window meets behaviour that other layers own: navigation details, page tools, vault, bookmarks
+// and Onionize. Each hook does the least that keeps the window usable; its comment says what comes there.
 
 #include "window/main_window.h"
 
@@ -152,15 +152,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
     // Session lock and suspend arrive over D-Bus on this platform, not as native window messages.
     return QMainWindow::nativeEvent(eventType, message, result);
-}
-
-void MainWindow::updateExtensionsButton() {
-    // Extensions: the button shows in a normal window whose profile supports extensions and has them on.
-    m_extensionsAction->setVisible(!m_anon && m_profile->supportsExtensions() && m_profile->extensionsEnabled());
-}
-
-void MainWindow::showExtensionsMenu() {
-    // Extensions: the menu of active extensions and their popups (m_extensionPopup).
 }
 
 void MainWindow::toggleOnionize() {
