@@ -23,7 +23,10 @@
 
 namespace {
 
-// World ids of the engine's own use and of the browser's scripts lie below this one.
+// World ids of the engine's own use and of the browser's scripts lie below these. Every world a page has used
+// costs a script context on each later navigation of that frame, so style sheets, which carry no secret and no
+// extension code, share one world; each extension's code has a world of its own.
+constexpr quint32 kStyleWorld = 63;
 constexpr quint32 kFirstExtensionWorld = 64;
 constexpr char kInstallTemplate[] = ".install-";
 
@@ -284,7 +287,7 @@ void LocalExtensionHost::buildScripts(HostedExtension& extension, const QString&
                                "(e) { const style = document.createElement('style'); style.textContent = css; "
                                "(document.head || document.documentElement || document).appendChild(style); } })(%1);")
                     .arg(jsonText(css));
-            extension.scripts << makeScript(prefix + QStringLiteral("/css"), extension.world,
+            extension.scripts << makeScript(prefix + QStringLiteral("/css"), kStyleWorld,
                                             QWebEngineScript::DocumentCreation, group.allFrames, header + source);
         }
         if (group.js.isEmpty())

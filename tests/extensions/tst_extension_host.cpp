@@ -66,7 +66,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 quint32 worldOf(BrowserProfile& profile, const QString& id) {
     const QList<QWebEngineScript> scripts = profile.webProfile()->scripts()->toList();
     for (const QWebEngineScript& script : scripts) {
-        if (script.name().startsWith(QStringLiteral("ruvo-extension/%1/0").arg(id)))
+        if (script.name() == QStringLiteral("ruvo-extension/%1/0/api").arg(id))
             return script.worldId();
     }
     return 0;
