@@ -265,7 +265,7 @@ const UiTextEntry kTexts[] = {
     {"ext.load.invalid", "Der manifest.json fehlen Name oder Version, oder sie verlangt eine andere Manifest-Version als 2 oder 3."},
     {"ext.load.file", "Eine in der manifest.json genannte Datei fehlt: %1"},
     {"ext.err.exists", "%1 ist bereits installiert. Entfernen Sie die Erweiterung zuerst, um sie erneut zu installieren."},
-    {"ext.needs", "Bleibt aus: Sie benötigt, was Ruvo nicht bietet (%1)."},
+    {"ext.needs", "Bleibt ausgeschaltet, weil die Erweiterung etwas benötigt, das Ruvo nicht bietet (%1)."},
 
     // Desktop integration
 

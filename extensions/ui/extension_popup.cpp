@@ -35,7 +35,8 @@ constexpr char kMeasureScript[] = R"((function () {
   root.style.setProperty('width', 'max-content', 'important');
   const box = root.getBoundingClientRect();
   if (value) root.style.setProperty('width', value, priority); else root.style.removeProperty('width');
-  return [box.width, box.height];
+  // Whole pixels, rounded up: a fraction cut off would leave the page a scroll bar.
+  return [Math.ceil(box.width), Math.ceil(box.height)];
 })())";
 
 } // namespace
