@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <algorithm>
@@ -35,7 +34,7 @@ void ExtensionsButton::update() {
         return;
     // An open popup goes with the button, and when its extension stopped running.
     const bool stillRuns = std::any_of(active.cbegin(), active.cend(), [this](const ExtensionInfo& extension) {
-        return extension.actionPopupUrl.host() == m_popup->page()->url().host();
+        return extension.id == m_popupExtension;
     });
     if (!stillRuns)
         closePopup();
@@ -72,6 +71,7 @@ void ExtensionsButton::openPopup(const QUrl& url) {
     if (ExtensionHost* host = m_profile->extensionHost())
         host->attachPopup(popup->page(), m_currentPage ? m_currentPage() : nullptr);
     m_popup = popup;
+    m_popupExtension = url.host();
     popup->open(url);
 }
 

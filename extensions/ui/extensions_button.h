@@ -47,4 +47,5 @@ private:
     bool m_private;
     std::function<QWebEnginePage*()> m_currentPage;
     QPointer<ExtensionPopup> m_popup;
+    QString m_popupExtension; // the id of the extension whose popup is open
 };

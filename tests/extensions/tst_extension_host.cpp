@@ -112,6 +112,7 @@ private Q_SLOTS:
     void installFromFolderZipAndCrx_data();
     void installFromFolderZipAndCrx();
     void contentScriptsPopupAndMessages();
+    void allUrlsMeansWebPagesOnly();
     void webPagesReachNothing();
     void disabledMarksNothingRemovedLeavesNothing();
     void installFailures_data();
@@ -251,6 +252,27 @@ void TestExtensionHost::contentScriptsPopupAndMessages() {
              world);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(&tab, QStringLiteral("document.documentElement.dataset.quota || ''")),
                               QVariant(QStringLiteral("QUOTA_BYTES quota exceeded")), kWait);
+}
+
+void TestExtensionHost::allUrlsMeansWebPagesOnly() {
+    BrowserProfile profile(false, true);
+    QTemporaryDir source;
+    QVERIFY(fixture::writeFiles(
+        source.path(),
+        {{QStringLiteral("manifest.json"), R"({"manifest_version": 2, "name": "Everywhere", "version": "1",
+              "content_scripts": [{"matches": ["<all_urls>"], "js": ["mark.js"], "all_frames": true}]})"},
+         {QStringLiteral("mark.js"), "document.documentElement.dataset.marker = 'everywhere';"}}));
+    const Installed installed = install(profile, source.path());
+    QCOMPARE(installed.error, QString());
+    enable(profile, {installed.id});
+    QWebEnginePage page(profile.webProfile());
+    QVERIFY(fixture::load(&page, m_server.url(QStringLiteral("other.test"), QStringLiteral("/"))));
+    QTRY_COMPARE_WITH_TIMEOUT(markerOf(&page), QStringLiteral("everywhere"), kWait);
+    // Internal pages (their commands), data: pages and the extension's own pages never get content scripts.
+    for (const QUrl& url : {QUrl(QStringLiteral("qrc:/newtab.html")), QUrl(QStringLiteral("data:text/html,<p>x"))}) {
+        QVERIFY(fixture::load(&page, url));
+        QCOMPARE(markerOf(&page), QString());
+    }
 }
 
 void TestExtensionHost::webPagesReachNothing() {

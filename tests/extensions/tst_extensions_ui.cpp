@@ -123,6 +123,7 @@ private Q_SLOTS:
     void popupSize();
     void cardFormsFollowTheProfile();
     void installSwitchAndRemoveFromTheCard();
+    void brokenExtensionIsListedWithItsError();
     void menuAndPopup();
     void neverInPrivateWindows();
 
@@ -258,6 +259,38 @@ void TestExtensionsUi::installSwitchAndRemoveFromTheCard() {
     QTRY_COMPARE_WITH_TIMEOUT(window.profile()->userExtensions().size(), 1, kWait);
     QVERIFY(!QFileInfo::exists(window.profile()->extensionInstallPath() + QLatin1Char('/') + markerId));
     QTRY_COMPARE_WITH_TIMEOUT(removeButtons(page), 1, kWait);
+}
+
+void TestExtensionsUi::brokenExtensionIsListedWithItsError() {
+    // An installed extension whose manifest broke after the install.
+    const QString id = QStringLiteral("abcdefghijklmnopabcdefghijklmnop");
+    const QString folder = dataRoot() + QStringLiteral("/profile/extensions/") + id;
+    QVERIFY(fixture::writeFiles(folder, {{QStringLiteral("manifest.json"), "{broken"}}));
+    saveSettings(true);
+    MainWindow window(false, false);
+    ExtensionCard* card = openCard(window);
+    card->setExtensionWanted(id, true);
+    auto* page = window.findChild<SettingsPage*>();
+    QTRY_VERIFY_WITH_TIMEOUT(rowTitled(page, id), kWait); // no name: the row shows the id
+    ToggleRow* row = rowTitled(page, id);
+    QVERIFY(labelsIn(row, "rowError").contains(uiText("ext.error").arg(uiText("ext.load.manifest"))));
+    QVERIFY(!row->switchBox()->isEnabled());
+    QVERIFY(!row->switchBox()->isChecked());
+    QVERIFY(window.profile()->activeExtensions().isEmpty());
+
+    QPushButton* remove = nullptr;
+    for (QPushButton* b : row->findChildren<QPushButton*>())
+        remove = b->text() == uiText("ext.remove") ? b : remove;
+    whenOpened(
+        [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box)
+                box->button(QMessageBox::Yes)->click();
+            return box != nullptr;
+        },
+        [&] { remove->click(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), kWait);
+    QVERIFY(savedEnabled().isEmpty());
 }
 
 void TestExtensionsUi::menuAndPopup() {
