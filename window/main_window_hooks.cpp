@@ -1,5 +1,5 @@
-// Where the window meets behaviour that other layers own: navigation details, page tools, vault, bookmarks
-// and Onionize. Each hook does the least that keeps the window usable; its comment says what comes there.
+// Where the window meets behaviour that other layers own: navigation details, page tools, vault, bookmarks,
+// extensions and Onionize. Each hook does the least that keeps the window usable; its comment says what comes there.
 
 #include "window/main_window.h"
 
