@@ -1,5 +1,6 @@
 #include "web/browser_profile.h"
 
+#include "extensions/local_extension_host.h"
 #include "platform/data_locations.h"
 #include "platform/file_ops.h"
 #include "platform/startup_log.h"
@@ -115,7 +116,11 @@ BrowserProfile::BrowserProfile(bool ephemeral, bool persistent, QObject* parent)
 
     m_webProfile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     m_webProfile->settings()->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    // Qt 6.4 has no extension manager to connect here; the extension layer hooks in through lockDown().
+    // Qt 6.4 has no extension manager: a disk-backed normal profile runs its extensions on a host of ours.
+    if (supportsExtensions()) {
+        m_extensionHost = new LocalExtensionHost(m_webProfile, this);
+        connectExtensionHost();
+    }
     startupLog(QStringLiteral("profile ready"));
 }
 
@@ -190,9 +195,4 @@ void BrowserProfile::wipe(const Settings& settings) {
 
 bool BrowserProfile::supportsExtensions() const {
     return !m_ephemeral && m_diskBacked && m_webProfile && !m_webProfile->isOffTheRecord();
-}
-
-void BrowserProfile::lockDown() {
-    // Extension hook: unload every loaded extension whose id is not in m_enabledExtensionIds (or all of them while
-    // m_extensionsEnabled is false), and finish the staging folders in m_pendingStagingDirs.
 }
