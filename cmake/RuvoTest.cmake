@@ -2,9 +2,11 @@
 #               [LABELS <labels...>])
 #
 # Every test runs through run-isolated.sh: a fresh HOME, XDG folders and TMPDIR of its own (never the developer's
-# real profile), the offscreen platform and a fixed locale. Label a test that starts the web engine "engine": the
-# sanitizer build (scripts/test-sanitize.sh) leaves those out, since the engine's own libraries are not
-# instrumented.
+# real profile), the offscreen platform and a fixed locale. A test that starts the web engine carries the label
+# "engine": the sanitizer build (scripts/test-sanitize.sh) leaves those out, since the engine's own libraries are not
+# instrumented and stop ASan at their first allocation. A test whose own sources name an engine or window class gets
+# the label by itself, so a new test cannot forget it; give LABELS engine by hand only where the engine starts
+# behind a class that the regex below does not name.
 function(ruvo_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -19,6 +21,14 @@ function(ruvo_add_test name)
     if(T_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
     endif()
+    foreach(source IN LISTS T_SOURCES)
+        file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${source} text)
+        if(text MATCHES "(^|[^A-Za-z_])(QWebEngine|QtWebEngine|MainWindow|BrowserProfile|SettingsPage|ExtensionHost|RuvoPage)")
+            list(APPEND T_LABELS engine)
+            break()
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES T_LABELS)
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()

@@ -150,7 +150,9 @@ void TabFeatures::showTabMenu(const QPoint& pos) {
 
 bool TabFeatures::eventFilter(QObject* watched, QEvent* event) {
     // A middle click on a tab closes it, as in every browser.
-    if (watched == m_host.tabs->tabBar() && event->type() == QEvent::MouseButtonRelease) {
+    // The event type is checked first: the bar still sends events while the tab widget around it is being
+    // destroyed, and the widget must not be asked anything then.
+    if (event->type() == QEvent::MouseButtonRelease && watched == m_host.tabs->tabBar()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const int index = m_host.tabs->tabBar()->tabAt(mouse->position().toPoint());
         if (mouse->button() == Qt::MiddleButton && index >= 0) {

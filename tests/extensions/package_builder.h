@@ -74,7 +74,8 @@ inline QByteArray zip(const QList<Entry>& entries) {
             out += payload;
         }
         localOffsets << localOffset;
-        const QByteArray& data = shared ? payloads.at(e.sharesDataWith) : payload;
+        // A copy: appending a reference into the same list may move what it refers to.
+        const QByteArray data = shared ? payloads.at(e.sharesDataWith) : payload;
         payloads << data;
 
         put32(central, 0x02014b50);

@@ -5,8 +5,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 class TstSettingsParts : public QObject {
     Q_OBJECT
@@ -22,9 +26,12 @@ private Q_SLOTS:
 };
 
 void TstSettingsParts::switchSizeIgnoresStyle() {
+    // A widget does not own the style it is given; the styles outlive the box.
+    std::vector<std::unique_ptr<QStyle>> styles;
     SwitchBox box;
     for (const QString& style : QStyleFactory::keys()) {
-        box.setStyle(QStyleFactory::create(style));
+        styles.emplace_back(QStyleFactory::create(style));
+        box.setStyle(styles.back().get());
         QCOMPARE(box.sizeHint(), QSize(38, 22));
         QCOMPARE(box.minimumSizeHint(), QSize(38, 22));
     }
