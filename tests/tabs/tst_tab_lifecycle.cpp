@@ -172,8 +172,9 @@ void TestTabLifecycle::backgroundTabComesBack() {
         window.findChild<TabFeatures*>()->duplicateTab(window.tabs()->indexOf(background));
         QWebEngineView* copy = qobject_cast<QWebEngineView*>(window.tabs()->currentWidget());
         QVERIFY(copy != background);
+        // The restored entry brings its title before the load commits its address.
         QTRY_COMPARE_WITH_TIMEOUT(copy->title(), path.mid(1), kLoadTimeout);
-        QCOMPARE(copy->url(), url);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->url(), url, kLoadTimeout);
         QCOMPARE(background->page()->lifecycleState(), asleep);
     }
 
