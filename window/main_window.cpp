@@ -3,8 +3,10 @@
 #include "i18n/ui_text.h"
 #include "onionize/tor_session.h"
 #include "onionize/tor_watch.h"
+#include "onionize/ui/onion_route.h"
 #include "onionize/ui/onionize_launcher.h"
 #include "onionize/ui/tor_fail_line.h"
+#include "onionize/ui/tor_status.h"
 #include "platform/file_ops.h"
 #include "settings_ui/settings_page.h"
 #include "storage/bookmarks_store.h"
@@ -112,6 +114,11 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
 
     buildWidgets();
     buildShortcuts();
+    if (m_tor)
+        m_torStatus = new TorStatus(
+            m_torStatusLabel, m_torWatch, [this] { return currentView(); }, this);
+    m_onionRoute = new OnionRoute(m_onionButton, isOnionWindow(), m_torStatus, this);
+    connect(m_onionRoute, &OnionRoute::turnOffRequested, this, &MainWindow::toggleOnionize);
     if (m_anon) {
         for (QPushButton* button : {m_passwordsButton, m_starButton, m_bookmarksButton})
             setToolbarWidgetVisible(button, false);
@@ -398,6 +405,8 @@ void MainWindow::retranslate() {
     updateOnionButton();
     if (m_torFailLine)
         m_torFailLine->retranslate();
+    if (m_torStatus)
+        m_torStatus->retranslate();
     m_findEdit->setPlaceholderText(uiText("find.placeholder"));
     m_findBar->findChild<QLabel*>(QStringLiteral("findLabel"))->setText(uiText("find"));
     m_findBar->findChild<QPushButton*>(QStringLiteral("findPrevBtn"))->setText(uiText("find.prev"));

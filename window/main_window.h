@@ -11,6 +11,7 @@
 class BookmarksStore;
 class BrowserProfile;
 class OnionizeLauncher;
+class OnionRoute;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,7 @@ class QWebEnginePage;
 class QWebEngineView;
 class TorFailLine;
 class TorSession;
+class TorStatus;
 class TorWatch;
 class TabFeatures;
 class VaultStore;
@@ -144,9 +146,9 @@ private:
     std::unique_ptr<BookmarksStore> m_bookmarks;
     bool m_anon = false;
     bool m_tor = false;
-    bool m_probing = false; // Onionize state, owned by the Onionize window hooks
-    int m_probeFailures = 0;
     QLabel* m_torStatusLabel = nullptr;
+    TorStatus* m_torStatus = nullptr;
+    OnionRoute* m_onionRoute = nullptr;
     OnionizeLauncher* m_onionize = nullptr;
     TorWatch* m_torWatch = nullptr;
     TorFailLine* m_torFailLine = nullptr;

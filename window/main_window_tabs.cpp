@@ -4,6 +4,7 @@
 
 #include "blocked_page/blocked_page.h"
 #include "i18n/ui_text.h"
+#include "onionize/ui/tor_status.h"
 #include "tabs/tab_features.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
@@ -63,6 +64,8 @@ void MainWindow::applyLowRamMode() {
 
 void MainWindow::wireTab(QWebEngineView* view) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    if (m_torStatus)
+        m_torStatus->watchView(view);
     connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
         if (!ownsView(view) || handleTitleCommand(view, title))
             return;
