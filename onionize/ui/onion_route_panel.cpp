@@ -99,7 +99,9 @@ OnionRoutePanel::OnionRoutePanel(bool torMode, QWidget* parent)
     column->addLayout(routeRow);
 
     m_refresh = makeButton("route.refresh", m_content);
+    m_refresh->setObjectName(QStringLiteral("refreshBtn"));
     m_check = makeButton("route.check", m_content);
+    m_check->setObjectName(QStringLiteral("checkBtn"));
     m_off = makeButton("route.off", m_content);
     m_off->setObjectName(QStringLiteral("dangerBtn"));
     m_refresh->setVisible(m_torMode);

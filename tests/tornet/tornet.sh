@@ -10,8 +10,9 @@
 #
 # What a client and the tests need is left in DIR: "client.torrc" (the lines a client of this network needs),
 # "geoip" (a GeoIP file mapping the relays' and the test address's ranges to countries), "relays.tsv" (address,
-# nickname, fingerprint, country name, network operator of every relay) and "test-address" (the address the tests'
-# servers listen on). RUVO_TOR_BUNDLE names the bundle folder, RUVO_TOR_TOOLS the folder holding tor-gencert.
+# nickname, fingerprint, country code, country name, network operator and role of every relay) and "test-address"
+# (the address the tests' servers listen on). RUVO_TOR_BUNDLE names the bundle folder, RUVO_TOR_TOOLS the folder
+# holding tor-gencert.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop|kill-exits DIR [OWNER_PID]" >&2; exit 2; }
@@ -212,8 +213,8 @@ start_network() {
         address=$(field "$entry" 2)
         role=$(field "$entry" 6)
         write_torrc "$name" "$address" "$role"
-        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$address" "$name" "$(relay_fingerprint "$name" "$address")" \
-            "$(field "$entry" 4)" "$(field "$entry" 5 | tr '-' ' ')" "$role" >>"$dir/relays.tsv"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$address" "$name" "$(relay_fingerprint "$name" "$address")" \
+            "$(field "$entry" 3)" "$(field "$entry" 4)" "$(field "$entry" 5 | tr '-' ' ')" "$role" >>"$dir/relays.tsv"
         # In a session of its own and with no terminal, so that nothing waits for it; it ends with its owner.
         setsid "$tor" -f "$dir/nodes/$name/torrc" --defaults-torrc "$dir/empty.torrc" --__OwningControllerProcess "$owner" \
             </dev/null >"$dir/nodes/$name/stdout.log" 2>&1 &
