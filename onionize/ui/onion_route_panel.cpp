@@ -89,29 +89,29 @@ OnionRoutePanel::OnionRoutePanel(bool torMode, QWidget* parent)
     column->addWidget(m_view);
     column->addWidget(m_note);
 
-    // Beyond a look at the route: a new one for the site in the current tab.
+    // Beyond a look at the route: a new one for the site in the current tab. With it, four buttons do not fit one
+    // row of the panel's width: the two about the route go first, the check page and turning off below.
     m_newRoute = makeButton("route.newroute", m_content);
     m_newRoute->setObjectName(QStringLiteral("newRouteBtn"));
-    m_newRoute->setVisible(m_torMode);
-    auto* routeRow = new QHBoxLayout;
-    routeRow->addWidget(m_newRoute);
-    routeRow->addStretch();
-    column->addLayout(routeRow);
-
     m_refresh = makeButton("route.refresh", m_content);
     m_refresh->setObjectName(QStringLiteral("refreshBtn"));
     m_check = makeButton("route.check", m_content);
     m_check->setObjectName(QStringLiteral("checkBtn"));
     m_off = makeButton("route.off", m_content);
     m_off->setObjectName(QStringLiteral("dangerBtn"));
-    m_refresh->setVisible(m_torMode);
-    m_check->setVisible(m_torMode);
+    for (QPushButton* button : {m_newRoute, m_refresh, m_check})
+        button->setVisible(m_torMode);
+    auto* routeRow = new QHBoxLayout;
+    routeRow->setSpacing(8);
+    routeRow->addWidget(m_newRoute);
+    routeRow->addWidget(m_refresh);
+    routeRow->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    buttons->addWidget(m_refresh);
     buttons->addWidget(m_check);
     buttons->addStretch();
     buttons->addWidget(m_off);
+    column->addLayout(routeRow);
     column->addLayout(buttons);
 
     connect(m_refresh, &QPushButton::clicked, this, [this] {
@@ -181,6 +181,11 @@ void OnionRoutePanel::rebuild() {
     m_refresh->setText(uiText("route.refresh"));
     m_check->setText(uiText("route.check"));
     m_off->setText(uiText("route.off"));
+    // The rows are laid out for the font and width they will be drawn with, which a panel not shown yet has not
+    // given the view.
+    ensurePolished();
+    const QMargins margins = m_content->layout()->contentsMargins();
+    m_view->resize(width() - margins.left() - margins.right(), m_view->height());
     QList<RouteRow> rows;
     rows.append({uiText("route.you"), uiText(m_torMode ? "route.you.d" : "route.direct.d"), true, false});
     if (!m_torMode) {
@@ -284,7 +289,8 @@ void OnionRoutePanel::rebuild() {
     }
     m_content->layout()->activate();
     layout()->activate();
-    resize(width(), sizeHint().height());
+    // The wrapped note needs the height it takes at the panel's width, which the plain size hint does not know.
+    resize(width(), hasHeightForWidth() ? std::max(heightForWidth(width()), sizeHint().height()) : sizeHint().height());
 }
 
 void OnionRoutePanel::popup(QWidget* button) {

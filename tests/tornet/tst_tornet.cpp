@@ -6,6 +6,7 @@
 
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
+#include "onionize/port_owner.h"
 #include "onionize/tor_control_types.h"
 #include "onionize/tor_launcher.h"
 #include "onionize/tor_session.h"
@@ -28,6 +29,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace onionize_test;
@@ -89,9 +91,11 @@ private:
         QByteArray type = "text/html";
         QByteArray body;
         if (url.path() == QLatin1String("/")) {
-            // The page holds one request open, so that Tor lists a stream to the site while the tests look.
-            body = "<html><head><title>tornet page</title></head><body>through Tor"
-                   "<script>fetch('/hold');</script></body></html>";
+            // The page holds one request open, as a page waiting for news does, so that Tor lists a stream to the
+            // site while the tests look; a closed one is opened again.
+            body = "<html><head><title>tornet page</title></head><body>through Tor<script>"
+                   "function hold() { fetch('/hold').catch(() => setTimeout(hold, 500)); } hold();"
+                   "</script></body></html>";
         } else if (url.path() == QLatin1String("/hold")) {
             return;
         } else if (url.path() == QLatin1String("/api/ip")) {
@@ -208,6 +212,19 @@ TorView lookAtTor() {
     return view;
 }
 
+// The PID of the running process whose image is `program`, or 0.
+qint64 runningProcessOf(const QString& program) {
+    const QString target = QFileInfo(program).canonicalFilePath();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == target)
+            return pid;
+    }
+    return 0;
+}
+
 QStringList fingerprintsOf(const QList<TorControl::Relay>& path) {
     QStringList result;
     for (const TorControl::Relay& relay : path)
@@ -226,6 +243,7 @@ private Q_SLOTS:
     void routePanelShowsTorsCircuit();
     void exitProbeReportsTheExitTheSiteSaw();
     void torCircuitCommandPrintsIt();
+    void normalWindowOpensAnOnionizeWindow();
     void newRouteGivesAnotherCircuit();
     void lostExitsAreReported();
     void cleanupTestCase();
@@ -239,6 +257,16 @@ private:
                 return true;
         }
         return false;
+    }
+    QString describe() const {
+        const TorControl::Circuit& c = status()->lastCircuit();
+        return QStringLiteral("circuit ok %1 pick %2 id %3 host '%4' reading %5 probing %6 error '%7' streams %8")
+            .arg(c.ok)
+            .arg(c.pick)
+            .arg(c.id, status()->circuitHost())
+            .arg(status()->readingCircuit())
+            .arg(status()->probing())
+            .arg(c.error, lookAtTor().streams.join(QLatin1Char('|')));
     }
     RelayRow relayByFingerprint(const QString& fingerprint) const {
         for (const RelayRow& relay : std::as_const(m_site.relays)) {
@@ -305,13 +333,14 @@ void TstTornet::pageTravelsThreeHops() {
 }
 
 void TstTornet::routePanelShowsTorsCircuit() {
+    QTRY_VERIFY_WITH_TIMEOUT(!lookAtTor().streamCircuit(m_site.target()).isEmpty(), kNetworkTimeout);
     auto* onion = m_window->findChild<QAbstractButton*>(QStringLiteral("onionBtn"));
     onion->click();
     QTRY_VERIFY(panel() && panel()->isVisible());
     // Opened on the site, the panel reads the circuit of the site's stream.
-    QTRY_VERIFY_WITH_TIMEOUT(status()->lastCircuit().ok && status()->lastCircuit().pick == TorControl::PickStream &&
-                                 status()->circuitHost() == m_site.host() && !status()->readingCircuit(),
-                             kNetworkTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(status()->lastCircuit().ok && status()->lastCircuit().pick == TorControl::PickStream &&
+                                  status()->circuitHost() == m_site.host() && !status()->readingCircuit(),
+                              qPrintable(describe()), kNetworkTimeout);
     const TorControl::Circuit circuit = status()->lastCircuit();
     const TorView tor = lookAtTor();
     const QString id = tor.streamCircuit(m_site.target());
@@ -391,6 +420,32 @@ void TstTornet::torCircuitCommandPrintsIt() {
                      .arg(QLatin1String(roles[i]), path[i], relay.nickname, relay.address, relay.code));
     }
     QCOMPARE(out.count(QStringLiteral("  conflux leg:\n")), tor.legsOf(id).size());
+}
+
+// The whole way from a normal window: the onion button checks, starts the browser again as an Onionize window, and
+// that window's probe reaches the exit check through Tor (the Tor of this test, which it reuses).
+void TstTornet::normalWindowOpensAnOnionizeWindow() {
+    const QString program = qEnvironmentVariable("RUVO_BUILD_DIR") + QStringLiteral("/tests/ruvo-browser-seams");
+    setTestSeam("onionize.program", program);
+    qputenv("RUVO_TEST_SEAM_TOR_EXITCHECK", m_site.base().toLatin1());
+    qputenv("RUVO_TEST_SEAM_TOR_RELAYSEARCH", m_site.base().toLatin1());
+    const qsizetype checks = m_site.seen(QStringLiteral("/api/ip")).size();
+    const qsizetype lookups = m_site.seen(QStringLiteral("/details")).size();
+    {
+        MainWindow normal(false, false);
+        normal.show();
+        normal.findChild<QAbstractButton*>(QStringLiteral("onionBtn"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_site.seen(QStringLiteral("/details")).size() > lookups, kNetworkTimeout);
+    }
+    const TestSite::Seen check = m_site.seen(QStringLiteral("/api/ip")).value(checks);
+    QCOMPARE(m_site.relays.value(check.peer).role, QStringLiteral("exit"));
+    const qint64 child = runningProcessOf(program);
+    QVERIFY(child > 0);
+    QCOMPARE(::kill(pid_t(child), SIGTERM), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(runningProcessOf(program), 0, 20000);
+    // A reused Tor belongs to the process that started it: still this test's.
+    QCOMPARE(listenerPid(TorSocksPort), m_session.torPid());
+    setTestSeam("onionize.program", QString());
 }
 
 void TstTornet::newRouteGivesAnotherCircuit() {

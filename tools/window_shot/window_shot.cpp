@@ -3,7 +3,11 @@
 // since the later steps are already scheduled when a dialog runs its own event loop. Used by
 // scripts/window-shot.sh under Xvfb, inside a private network namespace, with a throw-away home.
 //
-// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--theme ruvo|system|light] [--lang en|de|fr|it|zh] STEP...
+// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--start-tor] [--theme ruvo|system|light] [--lang en|de|fr|it|zh]
+//                         STEP...
+// --start-tor makes an Onionize window as the browser does: the verified Tor started (or reused) and watched, and
+// the engine sent through it. Built with the tests, the tool carries the test seams, so that RUVO_TEST_SEAM_*
+// variables can point that Tor at the tests' local network (tests/tornet/route-panel-shot.sh).
 // Steps run in order, one every 700 ms:
 //   click:NAME   click the first visible button whose object name, tool tip, accessible name or text is NAME
 //   key:SEQ      send a key sequence ("Ctrl+T", "Escape") to the focused widget, or to the window
@@ -13,7 +17,10 @@
 //   wait:MS      wait MS milliseconds more before the next step
 // The PNG is taken 1500 ms after the last step.
 
+#include "app/run_mode.h"
 #include "i18n/ui_text.h"
+#include "onionize/tor_session.h"
+#include "storage/settings.h"
 #include "theme/theme.h"
 #include "window/main_window.h"
 
@@ -30,6 +37,7 @@
 #include <QWebEngineView>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -92,6 +100,13 @@ bool runStep(MainWindow* window, const QString& step) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bool startTor = false;
+    for (int i = 2; i < argc; ++i)
+        startTor = startTor || std::strcmp(argv[i], "--start-tor") == 0;
+    // As in an Onionize process, the engine learns of the SOCKS port before it starts.
+    if (startTor)
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                buildEngineFlags(Settings::defaults(), true, false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
     QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
@@ -111,6 +126,8 @@ int main(int argc, char* argv[]) {
             anon = true;
         else if (a == QLatin1String("--tor"))
             tor = true;
+        else if (a == QLatin1String("--start-tor"))
+            anon = tor = true;
         else if (a == QLatin1String("--theme") && i + 1 < argc)
             theme = QString::fromLocal8Bit(argv[++i]);
         else if (a == QLatin1String("--lang") && i + 1 < argc)
@@ -119,7 +136,17 @@ int main(int argc, char* argv[]) {
             steps << a;
     }
 
+    TorSession torSession;
+    if (startTor) {
+        QString refusal;
+        if (!torSession.start(refusal)) {
+            std::fprintf(stderr, "Ruvo: Onionize refused: %s\n", qPrintable(refusal));
+            return 3;
+        }
+    }
     auto* window = new MainWindow(anon, tor);
+    if (startTor)
+        window->watchTor(&torSession);
     // The window reads its theme and language from the settings; a shot may ask for others.
     if (!theme.isEmpty()) {
         setActiveTheme(theme);
