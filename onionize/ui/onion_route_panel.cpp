@@ -97,8 +97,10 @@ OnionRoutePanel::OnionRoutePanel(bool torMode, QWidget* parent)
     m_refresh->setObjectName(QStringLiteral("refreshBtn"));
     m_check = makeButton("route.check", m_content);
     m_check->setObjectName(QStringLiteral("checkBtn"));
-    m_off = makeButton("route.off", m_content);
-    m_off->setObjectName(QStringLiteral("dangerBtn"));
+    // A private window without Tor has no Onionize to turn off: its button opens an Onionize window, as the window's
+    // own switch does, and says so.
+    m_off = makeButton(m_torMode ? "route.off" : "onionize", m_content);
+    m_off->setObjectName(m_torMode ? QStringLiteral("dangerBtn") : QStringLiteral("onionizeBtn"));
     for (QPushButton* button : {m_newRoute, m_refresh, m_check})
         button->setVisible(m_torMode);
     auto* routeRow = new QHBoxLayout;
@@ -180,7 +182,7 @@ void OnionRoutePanel::rebuild() {
     m_newRoute->setToolTip(uiText("route.newroute.tip"));
     m_refresh->setText(uiText("route.refresh"));
     m_check->setText(uiText("route.check"));
-    m_off->setText(uiText("route.off"));
+    m_off->setText(uiText(m_torMode ? "route.off" : "onionize"));
     // The rows are laid out for the font and width they will be drawn with, which a panel not shown yet has not
     // given the view.
     ensurePolished();

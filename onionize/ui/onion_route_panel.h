@@ -30,6 +30,7 @@ public:
     qint64 hiddenAt() const { return m_hiddenAt; }
 
     std::function<void()> refreshAction;
+    /// Turns Onionize off; in a private window without Tor, opens an Onionize window.
     std::function<void()> turnOffAction;
     std::function<void()> openCheckAction;
     std::function<void()> newRouteAction;

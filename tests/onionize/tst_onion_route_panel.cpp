@@ -114,7 +114,9 @@ void TstOnionRoutePanel::privateWindowShowsTheDirectWay() {
         if (button->isVisible())
             visible << button->objectName();
     }
-    QCOMPARE(visible, QStringList{QStringLiteral("dangerBtn")});
+    // Nothing to turn off here: the one button opens an Onionize window, as the window's switch does.
+    QCOMPARE(visible, QStringList{QStringLiteral("onionizeBtn")});
+    QCOMPARE(panel->findChild<QPushButton*>(QStringLiteral("onionizeBtn"))->text(), uiText("onionize"));
     QCOMPARE(m_refreshes, 0);
 }
 
