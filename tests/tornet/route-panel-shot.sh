@@ -8,9 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ $# -ge 1 ] || { echo "usage: $0 OUTPUT.png [--theme T] [--lang L]" >&2; exit 2; }
 out=$(realpath -m "$1"); shift
-build=${RUVO_BUILD_DIR:-build}
-[ -x "$build/ruvo-window-shot" ] || cmake --build "$build" --target ruvo-window-shot
-
+# scripts/window-shot.sh builds its tool when missing; the network comes first, inside the namespace.
 if [ -z "${RUVO_IN_NETNS:-}" ]; then
     RUVO_IN_NETNS=1 exec scripts/netns.sh "$0" "$out" "$@"
 fi

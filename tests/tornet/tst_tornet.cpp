@@ -258,6 +258,25 @@ private:
         }
         return false;
     }
+    // True once the window's route is the circuit Tor names for the site's stream. A page's connections come and
+    // go (Tor may close a conflux set, and the page then opens its request anew), while the window reads the
+    // circuit only when asked: it is asked again until both agree. `tor` gets Tor's view at that moment.
+    bool routeOfStream(TorView& tor) {
+        return QTest::qWaitFor(
+            [&] {
+                if (status()->readingCircuit() || status()->probing())
+                    return false;
+                tor = lookAtTor();
+                const TorControl::Circuit& c = status()->lastCircuit();
+                const QString id = tor.streamCircuit(m_site.target());
+                if (c.ok && c.pick == TorControl::PickStream && !id.isEmpty() && c.id == id &&
+                    status()->circuitHost() == m_site.host())
+                    return true;
+                status()->readCircuit();
+                return false;
+            },
+            kNetworkTimeout);
+    }
     QString describe() const {
         const TorControl::Circuit& c = status()->lastCircuit();
         return QStringLiteral("circuit ok %1 pick %2 id %3 host '%4' reading %5 probing %6 error '%7' streams %8")
@@ -338,11 +357,9 @@ void TstTornet::routePanelShowsTorsCircuit() {
     onion->click();
     QTRY_VERIFY(panel() && panel()->isVisible());
     // Opened on the site, the panel reads the circuit of the site's stream.
-    QTRY_VERIFY2_WITH_TIMEOUT(status()->lastCircuit().ok && status()->lastCircuit().pick == TorControl::PickStream &&
-                                  status()->circuitHost() == m_site.host() && !status()->readingCircuit(),
-                              qPrintable(describe()), kNetworkTimeout);
+    TorView tor;
+    QVERIFY2(routeOfStream(tor), qPrintable(describe()));
     const TorControl::Circuit circuit = status()->lastCircuit();
-    const TorView tor = lookAtTor();
     const QString id = tor.streamCircuit(m_site.target());
     QCOMPARE(circuit.id, id);
     QCOMPARE(circuit.detail, m_site.target());
@@ -399,14 +416,24 @@ void TstTornet::exitProbeReportsTheExitTheSiteSaw() {
 }
 
 void TstTornet::torCircuitCommandPrintsIt() {
-    QProcess cli;
-    cli.start(qEnvironmentVariable("RUVO_BUILD_DIR") + QStringLiteral("/ruvo-browser"),
-              {QStringLiteral("--tor-circuit"), m_site.host()});
-    QVERIFY(cli.waitForFinished(30000));
-    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-    QCOMPARE(cli.exitCode(), 0);
-    const TorView tor = lookAtTor();
-    const QString id = tor.streamCircuit(m_site.target());
+    // The shipped program, which has no seams. Tor's view is taken before and after; a run during which the page's
+    // stream moved to another circuit says nothing, and is repeated.
+    QString out;
+    TorView tor;
+    QString id;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString before = lookAtTor().streamCircuit(m_site.target());
+        QProcess cli;
+        cli.start(qEnvironmentVariable("RUVO_BUILD_DIR") + QStringLiteral("/ruvo-browser"),
+                  {QStringLiteral("--tor-circuit"), m_site.host()});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+        tor = lookAtTor();
+        id = tor.streamCircuit(m_site.target());
+        if (!id.isEmpty() && id == before)
+            break;
+    }
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QStringLiteral("verified tor pid %1, circuit %2 (stream to the host: %3)")
                                  .arg(m_session.torPid())
@@ -464,10 +491,9 @@ void TstTornet::newRouteGivesAnotherCircuit() {
     QTRY_VERIFY_WITH_TIMEOUT(!status()->readingCircuit() && status()->lastCircuit().ok &&
                                  status()->lastCircuit().id != old,
                              kNetworkTimeout);
-    const TorView after = lookAtTor();
     // The site now travels over another circuit, the one the panel shows; the old set is gone.
-    QCOMPARE(status()->lastCircuit().pick, int(TorControl::PickStream));
-    QCOMPARE(after.streamCircuit(m_site.target()), status()->lastCircuit().id);
+    TorView after;
+    QVERIFY2(routeOfStream(after), qPrintable(describe()));
     QVERIFY(!oldSet.contains(status()->lastCircuit().id));
     for (const QString& id : std::as_const(oldSet))
         QVERIFY2(after.circuits.value(id).status != QLatin1String("BUILT"), qPrintable(id));
