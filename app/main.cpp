@@ -1,15 +1,19 @@
 #include "app/run_mode.h"
+#include "desktop/default_browser.h"
+#include "desktop/window_addresses.h"
 #include "i18n/ui_text.h"
 #include "onionize/onionize_entry.h"
 #include "onionize/tor_session.h"
 #include "onionize/ui/refusal_text.h"
 #include "platform/process_hardening.h"
+#include "platform/shader_caches.h"
 #include "platform/termination_signals.h"
 #include "storage/settings.h"
 #include "web/search.h"
 #include "window/main_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -81,6 +85,8 @@ int main(int argc, char* argv[]) {
         return runVerifyTor(argc, argv);
     case RunOptions::Console::TorCircuit:
         return circuitCli(argc, argv, options.circuitHost);
+    case RunOptions::Console::MakeDefault:
+        return runMakeDefault(argc, argv);
     case RunOptions::Console::None:
         break;
     }
@@ -90,11 +96,18 @@ int main(int argc, char* argv[]) {
         applyProcessHardening();
     registerRuvoScheme();
     writeEngineFlags(options.tor);
+    keepShaderCachesOffDisk();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     QApplication app(argc, argv);
     applyStyleAndFont();
     applyIdentity();
+
+    // Addresses of a normal start go to this user's running normal window when there is one.
+    const QStringList addresses =
+        commandLineOutsideAddresses(commandLineAddresses(QCoreApplication::arguments()), QDir::currentPath());
+    if (options.acceptsOutsideAddresses() && handOffToRunningWindow(addresses))
+        return 0;
 
     {
         Settings settings = Settings::defaults();
@@ -127,6 +140,7 @@ int main(int argc, char* argv[]) {
         if (options.tor)
             window->watchTor(&torSession);
         window->show();
+        (new WindowAddresses(window.get(), options.acceptsOutsideAddresses()))->openInitial(addresses);
         result = app.exec();
     }
     torSession.stop();

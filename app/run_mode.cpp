@@ -1,5 +1,6 @@
 #include "app/run_mode.h"
 
+#include "extensions/hosted_extension.h"
 #include "storage/settings.h"
 
 #include <QWebEngineUrlScheme>
@@ -37,13 +38,28 @@ RunOptions scanCommandLine(int argc, char* argv[]) {
         } else if (argumentIs(argument, "--version")) {
             options.console = RunOptions::Console::Version;
             return options;
+        } else if (argumentIs(argument, "--make-default")) {
+            options.console = RunOptions::Console::MakeDefault;
+            return options;
         }
     }
     return options;
 }
 
+QStringList commandLineAddresses(const QStringList& applicationArguments) {
+    QStringList addresses;
+    for (qsizetype i = 1; i < applicationArguments.size(); ++i) {
+        const QString& argument = applicationArguments[i];
+        if (!argument.isEmpty() && !argument.startsWith(QLatin1Char('-')))
+            addresses.append(argument);
+    }
+    return addresses;
+}
+
 QByteArray buildEngineFlags(const Settings& settings, bool tor, bool underWine, const QByteArray& previous) {
     QByteArray flags = "--autoplay-policy=no-user-gesture-required";
+    // Compiled GPU shaders would stay in the profile's folder (for a private profile, in a folder of its own).
+    flags += " --disable-gpu-shader-disk-cache";
     if (underWine)
         flags += " --disable-gpu";
     // Any theme other than "system" and "light" is the dark design (the settings loader maps unknown values so).
@@ -75,4 +91,5 @@ void registerRuvoScheme() {
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
+    registerExtensionScheme();
 }

@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Fenster schließen"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Der Schlüssel wird aus Ihrem Master-Passwort abgeleitet. Das kann einige Sekunden dauern."},
+    {"vault.strength.weak", "Stärke: schwach"},
+    {"vault.strength.fair", "Stärke: mittel"},
+    {"vault.strength.good", "Stärke: gut"},
+    {"vault.strength.strong", "Stärke: stark"},
+    {"vault.copy", "Passwort kopieren"},
+    {"vault.copied", "Kopiert"},
+    {"bm.export.title", "Lesezeichen exportieren"},
+    {"bm.export.ok", "Lesezeichen exportiert. Die Datei ist nicht verschlüsselt."},
+    {"bm.export.fail", "Export fehlgeschlagen."},
+    {"bm.import.title", "Lesezeichen importieren"},
+    {"bm.import.ok", "Importierte Lesezeichen: %1."},
+    {"bm.import.bad", "Diese Datei ist keine Lesezeichendatei. Ruvo importiert die JSON-Liste, die es exportiert."},
+    {"bm.import.toomany", "Diese Datei enthält mehr als %1 Lesezeichen. Es wurde nichts importiert."},
+    {"bm.import.fail", "Import fehlgeschlagen. Ihre Lesezeichen sind unverändert."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Ausgeblendet, solange der Tresor gesperrt ist: Diese Einstellung ist mit ihm verschlüsselt."},
@@ -268,6 +283,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Tab schließen"},
     {"tab.close.others", "Andere Tabs schließen"},
     {"tab.reopen", "Geschlossenen Tab wieder öffnen"},
+    {"find.count", "%1 von %2"},
+    {"find.none", "Keine Treffer"},
+    {"dl.open", "Öffnen"},
+    {"dl.show", "Im Ordner zeigen"},
+    {"dl.cancel", "Abbrechen"},
+    {"print.system", "Drucken…"},
+    {"fullscreen.hint", "Drücken Sie Esc, um den Vollbildmodus zu verlassen"},
+    {"perm.camera", "%1 möchte Ihre Kamera verwenden."},
+    {"perm.mic", "%1 möchte Ihr Mikrofon verwenden."},
+    {"perm.camera.mic", "%1 möchte Ihre Kamera und Ihr Mikrofon verwenden."},
+    {"perm.location", "%1 möchte Ihren Standort erfahren."},
+    {"perm.notifications", "%1 möchte Benachrichtigungen anzeigen."},
+    {"perm.screen", "%1 möchte Ihren Bildschirm sehen."},
+    {"perm.pointer", "%1 möchte Ihren Mauszeiger sperren."},
+    {"perm.allow", "Erlauben"},
+    {"perm.deny", "Blockieren"},
+    {"perm.note", "Ruvo vergisst diese Antwort, wenn das Fenster geschlossen wird."},
 
     // Blocked page and other corrections
 
@@ -277,8 +309,19 @@ const UiTextEntry kTexts[] = {
     {"torbar.nocircuit", "Onionize: Tor hat gerade keinen funktionierenden Kanal ins Web. Erneute Prüfung läuft…"},
 
     // Extensions
+    {"ext.load.manifest", "Die manifest.json fehlt oder ist kein gültiges JSON."},
+    {"ext.load.invalid", "Der manifest.json fehlen Name oder Version, oder sie verlangt eine andere Manifest-Version als 2 oder 3."},
+    {"ext.load.file", "Eine in der manifest.json genannte Datei fehlt: %1"},
+    {"ext.err.exists", "%1 ist bereits installiert. Entfernen Sie die Erweiterung zuerst, um sie erneut zu installieren."},
+    {"ext.needs", "Bleibt ausgeschaltet, weil die Erweiterung etwas benötigt, das Ruvo nicht bietet (%1)."},
 
     // Desktop integration
+    {"desktop.default", "Standardbrowser"},
+    {"desktop.default.make", "Ruvo als Standardbrowser festlegen"},
+    {"desktop.default.yes", "Ruvo ist Ihr Standardbrowser: Links aus anderen Programmen öffnen sich hier."},
+    {"desktop.default.no", "Links aus anderen Programmen öffnen sich in einem anderen Browser."},
+    {"desktop.default.unknown", "Ruvo kann nicht feststellen, welcher Browser Links aus anderen Programmen öffnet (xdg-settings fehlt oder hat nicht geantwortet)."},
+    {"desktop.default.fail", "Ruvo konnte nicht als Standardbrowser festgelegt werden. Ihre Arbeitsumgebung lässt es womöglich nicht zu; sehen Sie in deren Systemeinstellungen nach."},
 
     // Accessibility
 };

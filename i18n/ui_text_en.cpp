@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Close window"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Deriving the key from your master password. This can take a few seconds."},
+    {"vault.strength.weak", "Strength: weak"},
+    {"vault.strength.fair", "Strength: fair"},
+    {"vault.strength.good", "Strength: good"},
+    {"vault.strength.strong", "Strength: strong"},
+    {"vault.copy", "Copy password"},
+    {"vault.copied", "Copied"},
+    {"bm.export.title", "Export bookmarks"},
+    {"bm.export.ok", "Bookmarks exported. The file is not encrypted."},
+    {"bm.export.fail", "Export failed."},
+    {"bm.import.title", "Import bookmarks"},
+    {"bm.import.ok", "Bookmarks imported: %1."},
+    {"bm.import.bad", "This file is not a bookmarks file. Ruvo imports the JSON list that it exports."},
+    {"bm.import.toomany", "This file holds more than %1 bookmarks. Nothing was imported."},
+    {"bm.import.fail", "Import failed. Your bookmarks are unchanged."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Hidden while the vault is locked: this setting is encrypted with it."},
@@ -268,6 +283,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Close tab"},
     {"tab.close.others", "Close other tabs"},
     {"tab.reopen", "Reopen closed tab"},
+    {"find.count", "%1 of %2"},
+    {"find.none", "No matches"},
+    {"dl.open", "Open"},
+    {"dl.show", "Show in folder"},
+    {"dl.cancel", "Cancel"},
+    {"print.system", "Print…"},
+    {"fullscreen.hint", "Press Esc to leave full screen"},
+    {"perm.camera", "%1 wants to use your camera."},
+    {"perm.mic", "%1 wants to use your microphone."},
+    {"perm.camera.mic", "%1 wants to use your camera and microphone."},
+    {"perm.location", "%1 wants to know your location."},
+    {"perm.notifications", "%1 wants to show notifications."},
+    {"perm.screen", "%1 wants to see your screen."},
+    {"perm.pointer", "%1 wants to lock your mouse pointer."},
+    {"perm.allow", "Allow"},
+    {"perm.deny", "Block"},
+    {"perm.note", "Ruvo forgets this answer when the window closes."},
 
     // Blocked page and other corrections
 
@@ -277,8 +309,19 @@ const UiTextEntry kTexts[] = {
     {"torbar.nocircuit", "Onionize: Tor has no working circuit to the web right now. Checking again…"},
 
     // Extensions
+    {"ext.load.manifest", "Its manifest.json is missing or is not valid JSON."},
+    {"ext.load.invalid", "Its manifest.json lacks a name or a version, or asks for a manifest version other than 2 or 3."},
+    {"ext.load.file", "A file its manifest.json names is missing: %1"},
+    {"ext.err.exists", "%1 is already installed. Remove it first to install it again."},
+    {"ext.needs", "Stays off: it needs what Ruvo does not offer (%1)."},
 
     // Desktop integration
+    {"desktop.default", "Default browser"},
+    {"desktop.default.make", "Make Ruvo the default browser"},
+    {"desktop.default.yes", "Ruvo is your default browser: links from other programs open here."},
+    {"desktop.default.no", "Links from other programs open in another browser."},
+    {"desktop.default.unknown", "Ruvo cannot tell which browser opens links from other programs (xdg-settings is missing or gave no answer)."},
+    {"desktop.default.fail", "Ruvo could not become the default browser. Your desktop may not allow it; look in its system settings."},
 
     // Accessibility
 };

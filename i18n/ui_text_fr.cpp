@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Fermer la fenêtre"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Dérivation de la clé à partir de votre mot de passe principal. Cela peut prendre quelques secondes."},
+    {"vault.strength.weak", "Robustesse : faible"},
+    {"vault.strength.fair", "Robustesse : moyenne"},
+    {"vault.strength.good", "Robustesse : bonne"},
+    {"vault.strength.strong", "Robustesse : élevée"},
+    {"vault.copy", "Copier le mot de passe"},
+    {"vault.copied", "Copié"},
+    {"bm.export.title", "Exporter les favoris"},
+    {"bm.export.ok", "Favoris exportés. Le fichier n’est pas chiffré."},
+    {"bm.export.fail", "L’exportation a échoué."},
+    {"bm.import.title", "Importer des favoris"},
+    {"bm.import.ok", "Favoris importés : %1."},
+    {"bm.import.bad", "Ce fichier n’est pas un fichier de favoris. Ruvo importe la liste JSON qu’il exporte."},
+    {"bm.import.toomany", "Ce fichier contient plus de %1 favoris. Rien n’a été importé."},
+    {"bm.import.fail", "L’importation a échoué. Vos favoris sont inchangés."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Masqué tant que le coffre est verrouillé : ce réglage est chiffré avec lui."},
@@ -268,6 +283,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Fermer l’onglet"},
     {"tab.close.others", "Fermer les autres onglets"},
     {"tab.reopen", "Rouvrir l’onglet fermé"},
+    {"find.count", "%1 sur %2"},
+    {"find.none", "Aucun résultat"},
+    {"dl.open", "Ouvrir"},
+    {"dl.show", "Afficher dans le dossier"},
+    {"dl.cancel", "Annuler"},
+    {"print.system", "Imprimer…"},
+    {"fullscreen.hint", "Appuyez sur Échap pour quitter le plein écran"},
+    {"perm.camera", "%1 souhaite utiliser votre caméra."},
+    {"perm.mic", "%1 souhaite utiliser votre microphone."},
+    {"perm.camera.mic", "%1 souhaite utiliser votre caméra et votre microphone."},
+    {"perm.location", "%1 souhaite connaître votre position."},
+    {"perm.notifications", "%1 souhaite afficher des notifications."},
+    {"perm.screen", "%1 souhaite voir votre écran."},
+    {"perm.pointer", "%1 souhaite verrouiller le pointeur de votre souris."},
+    {"perm.allow", "Autoriser"},
+    {"perm.deny", "Bloquer"},
+    {"perm.note", "Ruvo oublie cette réponse à la fermeture de la fenêtre."},
 
     // Blocked page and other corrections
 
@@ -277,8 +309,19 @@ const UiTextEntry kTexts[] = {
     {"torbar.nocircuit", "Onionize : Tor n’a pour l’instant aucun circuit fonctionnel vers le web. Nouvelle vérification en cours…"},
 
     // Extensions
+    {"ext.load.manifest", "Son fichier manifest.json est absent ou n’est pas du JSON valide."},
+    {"ext.load.invalid", "Son fichier manifest.json n’indique pas de nom ou de version, ou demande une version de manifeste autre que 2 ou 3."},
+    {"ext.load.file", "Un fichier cité dans son manifest.json est absent : %1"},
+    {"ext.err.exists", "%1 est déjà installée. Supprimez-la d’abord pour la réinstaller."},
+    {"ext.needs", "Reste désactivée : elle a besoin de ce que Ruvo ne propose pas (%1)."},
 
     // Desktop integration
+    {"desktop.default", "Navigateur par défaut"},
+    {"desktop.default.make", "Faire de Ruvo le navigateur par défaut"},
+    {"desktop.default.yes", "Ruvo est votre navigateur par défaut : les liens des autres programmes s’ouvrent ici."},
+    {"desktop.default.no", "Les liens des autres programmes s’ouvrent dans un autre navigateur."},
+    {"desktop.default.unknown", "Ruvo ne peut pas savoir quel navigateur ouvre les liens des autres programmes (xdg-settings est absent ou n’a pas répondu)."},
+    {"desktop.default.fail", "Ruvo n’a pas pu devenir le navigateur par défaut. Votre environnement de bureau ne le permet peut-être pas ; consultez ses paramètres système."},
 
     // Accessibility
 };

@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "Chiudi finestra"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "Derivazione della chiave dalla password principale. Può richiedere alcuni secondi."},
+    {"vault.strength.weak", "Robustezza: debole"},
+    {"vault.strength.fair", "Robustezza: discreta"},
+    {"vault.strength.good", "Robustezza: buona"},
+    {"vault.strength.strong", "Robustezza: forte"},
+    {"vault.copy", "Copia password"},
+    {"vault.copied", "Copiata"},
+    {"bm.export.title", "Esporta segnalibri"},
+    {"bm.export.ok", "Segnalibri esportati. Il file non è cifrato."},
+    {"bm.export.fail", "Esportazione non riuscita."},
+    {"bm.import.title", "Importa segnalibri"},
+    {"bm.import.ok", "Segnalibri importati: %1."},
+    {"bm.import.bad", "Questo file non è un file di segnalibri. Ruvo importa l'elenco JSON che esporta."},
+    {"bm.import.toomany", "Questo file contiene più di %1 segnalibri. Non è stato importato nulla."},
+    {"bm.import.fail", "Importazione non riuscita. I tuoi segnalibri non sono cambiati."},
 
     // Settings page and update checks
     {"sensitive.hidden", "Nascosto finché la cassaforte è bloccata: questa impostazione è cifrata con essa."},
@@ -268,6 +283,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "Chiudi scheda"},
     {"tab.close.others", "Chiudi le altre schede"},
     {"tab.reopen", "Riapri scheda chiusa"},
+    {"find.count", "%1 di %2"},
+    {"find.none", "Nessun risultato"},
+    {"dl.open", "Apri"},
+    {"dl.show", "Mostra nella cartella"},
+    {"dl.cancel", "Annulla"},
+    {"print.system", "Stampa…"},
+    {"fullscreen.hint", "Premi Esc per uscire dallo schermo intero"},
+    {"perm.camera", "%1 vuole usare la tua fotocamera."},
+    {"perm.mic", "%1 vuole usare il tuo microfono."},
+    {"perm.camera.mic", "%1 vuole usare la tua fotocamera e il tuo microfono."},
+    {"perm.location", "%1 vuole conoscere la tua posizione."},
+    {"perm.notifications", "%1 vuole mostrare notifiche."},
+    {"perm.screen", "%1 vuole vedere il tuo schermo."},
+    {"perm.pointer", "%1 vuole bloccare il puntatore del mouse."},
+    {"perm.allow", "Consenti"},
+    {"perm.deny", "Blocca"},
+    {"perm.note", "Ruvo dimentica questa risposta quando la finestra si chiude."},
 
     // Blocked page and other corrections
 
@@ -277,8 +309,19 @@ const UiTextEntry kTexts[] = {
     {"torbar.nocircuit", "Onionize: al momento Tor non ha alcun circuito funzionante verso il web. Nuova verifica in corso…"},
 
     // Extensions
+    {"ext.load.manifest", "Il suo manifest.json manca o non è JSON valido."},
+    {"ext.load.invalid", "Il suo manifest.json non ha nome o versione, oppure richiede una versione del manifest diversa da 2 o 3."},
+    {"ext.load.file", "Manca un file indicato nel suo manifest.json: %1"},
+    {"ext.err.exists", "%1 è già installata. Rimuovila prima per installarla di nuovo."},
+    {"ext.needs", "Resta disattivata: richiede funzioni che Ruvo non offre (%1)."},
 
     // Desktop integration
+    {"desktop.default", "Browser predefinito"},
+    {"desktop.default.make", "Imposta Ruvo come browser predefinito"},
+    {"desktop.default.yes", "Ruvo è il tuo browser predefinito: i link degli altri programmi si aprono qui."},
+    {"desktop.default.no", "I link degli altri programmi si aprono in un altro browser."},
+    {"desktop.default.unknown", "Ruvo non riesce a capire quale browser apre i link degli altri programmi (xdg-settings manca o non ha risposto)."},
+    {"desktop.default.fail", "Non è stato possibile impostare Ruvo come browser predefinito. Il tuo ambiente desktop potrebbe non consentirlo; controlla le sue impostazioni di sistema."},
 
     // Accessibility
 };

@@ -249,6 +249,21 @@ const UiTextEntry kTexts[] = {
     {"torfail.close", "关闭窗口"},
 
     // Vault and bookmarks dialogs
+    {"vault.working", "正在根据您的主密码派生密钥，这可能需要几秒钟。"},
+    {"vault.strength.weak", "强度：弱"},
+    {"vault.strength.fair", "强度：一般"},
+    {"vault.strength.good", "强度：良好"},
+    {"vault.strength.strong", "强度：强"},
+    {"vault.copy", "复制密码"},
+    {"vault.copied", "已复制"},
+    {"bm.export.title", "导出书签"},
+    {"bm.export.ok", "书签已导出。该文件未加密。"},
+    {"bm.export.fail", "导出失败。"},
+    {"bm.import.title", "导入书签"},
+    {"bm.import.ok", "已导入书签：%1 个。"},
+    {"bm.import.bad", "此文件不是书签文件。Ruvo 导入的是它自己导出的 JSON 列表。"},
+    {"bm.import.toomany", "此文件包含超过 %1 个书签，未导入任何内容。"},
+    {"bm.import.fail", "导入失败。您的书签未作更改。"},
 
     // Settings page and update checks
     {"sensitive.hidden", "保险库锁定期间隐藏：此设置已使用保险库加密。"},
@@ -268,6 +283,23 @@ const UiTextEntry kTexts[] = {
     {"tab.close", "关闭标签页"},
     {"tab.close.others", "关闭其他标签页"},
     {"tab.reopen", "重新打开已关闭的标签页"},
+    {"find.count", "第 %1 个，共 %2 个"},
+    {"find.none", "无匹配结果"},
+    {"dl.open", "打开"},
+    {"dl.show", "在文件夹中显示"},
+    {"dl.cancel", "取消"},
+    {"print.system", "打印…"},
+    {"fullscreen.hint", "按 Esc 退出全屏"},
+    {"perm.camera", "%1 想要使用您的摄像头。"},
+    {"perm.mic", "%1 想要使用您的麦克风。"},
+    {"perm.camera.mic", "%1 想要使用您的摄像头和麦克风。"},
+    {"perm.location", "%1 想要获取您的位置。"},
+    {"perm.notifications", "%1 想要显示通知。"},
+    {"perm.screen", "%1 想要查看您的屏幕。"},
+    {"perm.pointer", "%1 想要锁定您的鼠标指针。"},
+    {"perm.allow", "允许"},
+    {"perm.deny", "阻止"},
+    {"perm.note", "窗口关闭时，Ruvo 会忘记此回答。"},
 
     // Blocked page and other corrections
 
@@ -277,8 +309,19 @@ const UiTextEntry kTexts[] = {
     {"torbar.nocircuit", "Onionize：Tor 目前没有可用的线路通往网络。正在重新检查…"},
 
     // Extensions
+    {"ext.load.manifest", "缺少 manifest.json，或其内容不是有效的 JSON。"},
+    {"ext.load.invalid", "manifest.json 缺少名称或版本，或要求的清单版本不是 2 或 3。"},
+    {"ext.load.file", "manifest.json 中列出的文件缺失：%1"},
+    {"ext.err.exists", "%1 已安装。请先将其移除，再重新安装。"},
+    {"ext.needs", "保持关闭：它需要 Ruvo 未提供的功能（%1）。"},
 
     // Desktop integration
+    {"desktop.default", "默认浏览器"},
+    {"desktop.default.make", "将 Ruvo 设为默认浏览器"},
+    {"desktop.default.yes", "Ruvo 是您的默认浏览器：其他程序中的链接会在这里打开。"},
+    {"desktop.default.no", "其他程序中的链接会在另一个浏览器中打开。"},
+    {"desktop.default.unknown", "Ruvo 无法确定由哪个浏览器打开其他程序中的链接（xdg-settings 缺失或没有应答）。"},
+    {"desktop.default.fail", "无法将 Ruvo 设为默认浏览器。您的桌面环境可能不允许这样做；请查看其系统设置。"},
 
     // Accessibility
 };

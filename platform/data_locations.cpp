@@ -32,8 +32,12 @@ QString runtimeFolder() {
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = base + QStringLiteral("/Ruvo/RuvoBrowser/runtime");
-    if (makePrivateFolder(folder))
+    if (makePrivateFolder(folder)) {
+        // Older versions made the two folders above it readable by everyone.
+        hardenFolder(base + QStringLiteral("/Ruvo"));
+        hardenFolder(base + QStringLiteral("/Ruvo/RuvoBrowser"));
         return folder;
+    }
     const QTemporaryDir& fallback = fallbackRuntime()->dir;
     if (!fallback.isValid())
         return {};

@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,11 +9,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A save writes and renames its temporary file within milliseconds; one untouched for this long was abandoned.
+constexpr time_t kStaleTemporarySeconds = 60;
 
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
@@ -42,6 +48,24 @@ void syncFolder(const QString& folder) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+void setReason(QString* reason, const QString& text) {
+    if (reason)
+        *reason = text;
+}
+
+// "<name>.tmp-" followed by the six characters mkostemp puts in place of XXXXXX.
+bool isTemporaryOf(const QString& candidate, const QString& name) {
+    const QString prefix = name + QStringLiteral(".tmp-");
+    if (candidate.size() != prefix.size() + 6 || !candidate.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < candidate.size(); ++i) {
+        const QChar c = candidate.at(i);
+        if (c.unicode() > 0x7f || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
 }
 
 bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
@@ -101,12 +125,44 @@ void hardenFile(const QString& path) {
 bool makePrivateFolder(const QString& path) {
     if (path.isEmpty() || isLink(path))
         return false;
-    QDir().mkpath(path);
+    // Missing folders are made one at a time with mode 0700, so that none on the way to the data is ever open to
+    // other users; folders that already exist above them belong to the user and keep their modes.
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !pathExists(folder);) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        if (::mkdir(nativePath(folder).constData(), 0700) == 0)
+            (void)restrictToOwner(folder); // an unusual umask may have taken owner bits away
+        else if (errno != EEXIST)
+            return false;
+    }
     struct stat st;
     if (!lstatPath(path, st) || !S_ISDIR(st.st_mode))
         return false;
     (void)restrictToOwner(path);
     return true;
+}
+
+void hardenTree(const QString& path) {
+    struct stat st;
+    if (!lstatPath(path, st) || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+        return;
+    (void)restrictToOwner(path);
+    if (!S_ISDIR(st.st_mode))
+        return;
+    // Without FollowSymlinks the walk never enters a linked folder; hardenFolder and hardenFile skip links.
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        hardenFolder(entry);
+        hardenFile(entry);
+    }
 }
 
 bool writePrivateFile(const QString& path, const QByteArray& bytes) {
@@ -132,6 +188,26 @@ bool writePrivateFile(const QString& path, const QByteArray& bytes) {
     syncFolder(folder);
     hardenFile(path);
     return true;
+}
+
+int shredStaleTemporaries(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QString folder = info.absolutePath();
+    const QStringList candidates =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Unsorted);
+    const time_t now = ::time(nullptr);
+    int count = 0;
+    for (const QString& candidate : candidates) {
+        const QString sibling = folder + QLatin1Char('/') + candidate;
+        struct stat st;
+        if (!isTemporaryOf(candidate, name) || !lstatPath(sibling, st) || !S_ISREG(st.st_mode) ||
+            now - st.st_mtime < kStaleTemporarySeconds)
+            continue;
+        if (shredFile(sibling))
+            ++count;
+    }
+    return count;
 }
 
 bool shredFile(const QString& path) {
@@ -220,20 +296,32 @@ QString moveToBackup(const QString& path, const QString& suffix) {
     return name;
 }
 
-QByteArray readFileBytes(const QString& path, bool* opened) {
+QByteArray readFileBytes(const QString& path, bool* opened, QString* reason) {
     if (opened)
         *opened = false;
+    const QString shown = QDir::toNativeSeparators(path);
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        setReason(reason,
+                  QStringLiteral("%1 cannot be opened (%2)").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
         return {};
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        setReason(reason, QStringLiteral("%1 is not a regular file").arg(shown));
+        return {};
+    }
+    if (st.st_size > kMaxStoreFileBytes) {
+        ::close(fd);
+        setReason(reason,
+                  QStringLiteral("%1 is larger than %2 MiB and was not read").arg(shown).arg(kMaxStoreFileBytes >> 20));
         return {};
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        setReason(reason, QStringLiteral("%1 cannot be read").arg(shown));
         return {};
     }
     if (opened)

@@ -7,4 +7,6 @@ target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/startup_log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_hardening.h
     ${CMAKE_CURRENT_LIST_DIR}/process_hardening_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shader_caches.h
+    ${CMAKE_CURRENT_LIST_DIR}/shader_caches_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/legacy_migration.cpp)

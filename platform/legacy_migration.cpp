@@ -1,14 +1,17 @@
-#include "platform/data_locations.h"
 #include "platform/file_ops.h"
 #include "platform/process_hardening.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
 // Older builds kept settings in the platform's native settings store (on Linux the file
-// ~/.config/Ruvo/RuvoBrowser.conf) and sometimes created folders named after that store's location. Both are folded
-// into today's INI file and data root, then removed.
+// ~/.config/Ruvo/RuvoBrowser.conf); its values are folded into today's INI file and the store is removed.
+//
+// On Windows, older builds also left folders named after the registry location, which are moved into the data root.
+// There is no such step here: the native store's folder + "/RuvoBrowser" is the data root itself on Linux, and the
+// other stray name, "C:/HKEY_CURRENT_USER/Software/Ruvo/RuvoBrowser", is a relative path here that would pull files
+// from whatever folder the browser was started in into the private profile.
 
 namespace {
 
@@ -23,6 +26,7 @@ bool migrateNativeValues(QSettings& native, QSettings& ini) {
         const QStringList keys = native.allKeys();
         for (const QString& key : keys)
             ini.setValue(key, native.value(key));
+        (void)makePrivateFolder(QFileInfo(ini.fileName()).absolutePath());
         ini.sync();
         if (ini.status() != QSettings::NoError)
             return false;
@@ -46,52 +50,11 @@ void removeEmptyNativeStore(QSettings& native) {
         QFile::remove(file);
 }
 
-void removeEmptyFoldersUpwards(const QString& start) {
-    QString current = QDir::cleanPath(start);
-    for (int removed = 0; removed < 4; ++removed) {
-        QDir dir(current);
-        if (!dir.exists() || !dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-            return;
-        const QString name = QFileInfo(current).fileName();
-        const QString parent = QFileInfo(current).absolutePath();
-        if (name.isEmpty() || parent == current || !QDir(parent).rmdir(name))
-            return;
-        current = parent;
-    }
-}
-
-void foldStrayFolder(const QString& stray, const QString& root) {
-    if (!QFileInfo(stray).isDir() || isLink(stray))
-        return;
-    const QString rootCanonical = QFileInfo(root).canonicalFilePath();
-    if (!rootCanonical.isEmpty() && QFileInfo(stray).canonicalFilePath() == rootCanonical)
-        return;
-    (void)makePrivateFolder(root);
-    const QStringList entries =
-        QDir(stray).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& name : entries) {
-        const QString target = root + QLatin1Char('/') + name;
-        if (!pathExists(target))
-            QDir().rename(stray + QLatin1Char('/') + name, target);
-    }
-    removeEmptyFoldersUpwards(stray);
-}
-
 } // namespace
 
 void migrateLegacyStorage() {
     QSettings native(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
     QSettings ini(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication);
-
-    QStringList strays = {QFileInfo(native.fileName()).absolutePath() + QStringLiteral("/RuvoBrowser"),
-                          QStringLiteral("C:/HKEY_CURRENT_USER/Software/Ruvo/RuvoBrowser")};
-    strays.removeDuplicates();
-
-    if (!migrateNativeValues(native, ini))
-        return;
-    removeEmptyNativeStore(native);
-
-    const QString root = dataRoot();
-    for (const QString& stray : std::as_const(strays))
-        foldStrayFolder(stray, root);
+    if (migrateNativeValues(native, ini))
+        removeEmptyNativeStore(native);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing, and nothing when all are there (so a second run is fast).
-# Usage: scripts/deps.sh [run|test]   ("test" adds what the test suite and the benchmarks need)
+# Usage: scripts/deps.sh [run|test|sanitize]   ("test" adds what the test suite and the benchmarks need; "sanitize"
+# adds clang and its sanitizer and libFuzzer runtimes to that, for scripts/test-sanitize.sh)
 # Works as root, or through sudo for a normal user.
 set -euo pipefail
 
@@ -10,9 +11,16 @@ packages=(cmake ninja-build g++ pkg-config
           libssl-dev libargon2-dev zlib1g-dev
           webext-ublock-origin-chromium
           fonts-wqy-microhei  # Chinese glyphs for the shell and the internal pages
-          libevent-2.1-7 libseccomp2 libcap2)  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
-if [ "$profile" = test ]; then
-    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev librsvg2-bin)
+          libevent-2.1-7 libseccomp2 libcap2  # shared libraries of the bundled tor (scripts/fetch-tor.sh)
+          librsvg2-bin xdg-utils)  # icons for scripts/install.sh; making the browser the default one
+if [ "$profile" = test ] || [ "$profile" = sanitize ]; then
+    packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev
+               poppler-utils  # pdftotext reads the printed PDFs in the page-tools tests
+               libxcb1-dev    # the session test closes the window over X as a window manager does
+               dpkg-dev desktop-file-utils appstream lintian)  # the .deb and its desktop entry and metainfo checks
+fi
+if [ "$profile" = sanitize ]; then
+    packages+=(clang libclang-rt-14-dev)
 fi
 # The tor package itself is never installed: installing it would start a system Tor service that contacts the
 # public network. scripts/fetch-tor.sh only downloads and unpacks it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A PNG of a browser window after a short script of user steps (open a dialog, a menu, the settings tab, ...),
 # under Xvfb inside a private network namespace with a throw-away home.
-# Usage: scripts/window-shot.sh OUTPUT.png [--anon] [--tor] [--theme ruvo|system|light] [--lang en|de|...] STEP...
+# Usage: scripts/window-shot.sh OUTPUT.png [--anon] [--tor] [--theme ruvo|system|light] [--lang en|de|...] [--dialog]
+#        STEP...   (--dialog: only the dialog on top)
 # The steps are those of tools/window_shot/window_shot.cpp, for example:
 #   scripts/window-shot.sh docs/screenshots/find-bar.png --theme light key:Ctrl+F type:ruvo
 # RUVO_SHOT_SETUP, when set, is a command run first inside the throw-away home (for example to place a vault file).

@@ -2,11 +2,14 @@
 
 #include "crypto/seal.h"
 #include "platform/file_ops.h"
+#include "storage/store_files.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace {
@@ -39,6 +42,10 @@ bool containsUrl(const QList<Bookmark>& list, const QString& url) {
 
 } // namespace
 
+QByteArray BookmarksStore::toJson(const QList<Bookmark>& list, bool indented) {
+    return serialiseBookmarks(list, indented ? QJsonDocument::Indented : QJsonDocument::Compact);
+}
+
 QString BookmarksStore::defaultPlainPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/bookmarks.json");
 }
@@ -48,6 +55,8 @@ BookmarksStore::BookmarksStore(const QString& plainPath)
     (void)makePrivateFolder(QFileInfo(plainPath).absolutePath());
     hardenFile(m_plainPath);
     hardenFile(m_sealedPath);
+    shredStaleTemporaries(m_plainPath);
+    shredStaleTemporaries(m_sealedPath);
 }
 
 BookmarksStore::~BookmarksStore() = default;
@@ -60,12 +69,35 @@ bool BookmarksStore::isLocked() const {
     return !m_unlocked && hasSealedFile();
 }
 
-QList<Bookmark> BookmarksStore::readPlain(bool* exists) const {
+QList<Bookmark> BookmarksStore::readPlain(PlainFile* state, QString* why) const {
+    const auto report = [&](PlainFile value) {
+        if (state)
+            *state = value;
+    };
+    if (!pathExists(m_plainPath)) {
+        report(PlainFile::Missing);
+        return {};
+    }
     bool opened = false;
-    const QByteArray bytes = readFileBytes(m_plainPath, &opened);
-    if (exists)
-        *exists = pathExists(m_plainPath);
-    return opened ? parseBookmarks(bytes) : QList<Bookmark>{};
+    const QByteArray bytes = readFileBytes(m_plainPath, &opened, why);
+    bool wasArray = false;
+    const QList<Bookmark> list = opened ? parseBookmarks(bytes, &wasArray) : QList<Bookmark>{};
+    if (opened && !wasArray && why)
+        *why = QStringLiteral("%1 holds no bookmark list").arg(QDir::toNativeSeparators(m_plainPath));
+    report(wasArray ? PlainFile::Read : PlainFile::Damaged);
+    return list;
+}
+
+bool BookmarksStore::setAsideDamagedPlain() {
+    PlainFile state = PlainFile::Missing;
+    QString why;
+    (void)readPlain(&state, &why);
+    return state != PlainFile::Damaged || !moveAsideUnreadable(m_plainPath, why).isEmpty();
+}
+
+bool BookmarksStore::writePlain(const QList<Bookmark>& list) {
+    // A damaged file may still hold bookmarks worth recovering by hand: it is kept aside, never written over.
+    return setAsideDamagedPlain() && writePrivateFile(m_plainPath, serialiseBookmarks(list, QJsonDocument::Indented));
 }
 
 QList<Bookmark> BookmarksStore::bookmarks() const {
@@ -92,7 +124,7 @@ bool BookmarksStore::save(const QList<Bookmark>& list) {
         m_cache = list;
         return true;
     }
-    if (!writePrivateFile(m_plainPath, serialiseBookmarks(list, QJsonDocument::Indented)))
+    if (!writePlain(list))
         return false;
     if (m_unlocked)
         m_cache = list;
@@ -107,6 +139,31 @@ bool BookmarksStore::add(const Bookmark& bookmark) {
         return true;
     list.append(bookmark);
     return save(list);
+}
+
+bool BookmarksStore::addAll(const QList<Bookmark>& bookmarks, int* added) {
+    if (added)
+        *added = 0;
+    if (isLocked())
+        return false;
+    QList<Bookmark> list = m_unlocked ? m_cache : readPlain();
+    QSet<QString> present;
+    for (const Bookmark& b : std::as_const(list))
+        present.insert(b.url);
+    const qsizetype before = list.size();
+    for (const Bookmark& b : bookmarks) {
+        if (!present.contains(b.url)) {
+            present.insert(b.url);
+            list.append(b);
+        }
+    }
+    if (list.size() == before)
+        return true;
+    if (!save(list))
+        return false;
+    if (added)
+        *added = int(list.size() - before);
+    return true;
 }
 
 bool BookmarksStore::remove(const QString& url) {
@@ -126,7 +183,8 @@ void BookmarksStore::unlock(const SecureBuffer& subkey, bool lockBookmarks) {
     }
 
     if (hasSealedFile()) {
-        const QByteArray container = readFileBytes(m_sealedPath);
+        QString why;
+        const QByteArray container = readFileBytes(m_sealedPath, nullptr, &why);
         QByteArray plaintext;
         if (openContainer(m_key, kBookmarksLabel, container, plaintext)) {
             bool wasArray = false;
@@ -134,15 +192,21 @@ void BookmarksStore::unlock(const SecureBuffer& subkey, bool lockBookmarks) {
             cleanse(plaintext);
             if (wasArray)
                 shredWithBackups(m_plainPath + QStringLiteral(".plain.bak"));
-        } else if (moveToBackup(m_sealedPath, QStringLiteral(".unreadable.bak")).isEmpty()) {
+        } else if (moveAsideUnreadable(m_sealedPath, why).isEmpty()) {
             // The unreadable file could not be moved aside: stay locked rather than risk writing over it.
             m_key.clear();
             return;
         }
     }
 
-    bool plainExisted = false;
-    const QList<Bookmark> plain = readPlain(&plainExisted);
+    // A plain file that cannot be read or parsed holds nothing to merge and must not be taken for the plain list
+    // that sealing replaces (its ".plain.bak" is shredded at the next unlock): it is kept aside instead.
+    PlainFile plainState = PlainFile::Missing;
+    QString why;
+    const QList<Bookmark> plain = readPlain(&plainState, &why);
+    if (plainState == PlainFile::Damaged)
+        (void)moveAsideUnreadable(m_plainPath, why);
+    const bool plainExisted = plainState == PlainFile::Read;
     for (const Bookmark& b : plain) {
         if (!containsUrl(m_cache, b.url))
             m_cache.append(b);
@@ -159,7 +223,7 @@ void BookmarksStore::unlock(const SecureBuffer& subkey, bool lockBookmarks) {
     } else {
         if (!hasSealedFile())
             return;
-        if (!writePrivateFile(m_plainPath, serialiseBookmarks(m_cache, QJsonDocument::Indented)))
+        if (!writePlain(m_cache))
             return;
         (void)moveToBackup(m_sealedPath, QStringLiteral(".bak"));
     }

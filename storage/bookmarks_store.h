@@ -24,6 +24,8 @@ public:
     bool hasSealedFile() const;
     bool isUnlocked() const { return m_unlocked; }
     [[nodiscard]] bool add(const Bookmark& bookmark);
+    /// Adds, in order, every bookmark whose url is not present yet, with a single write; `added` counts them.
+    [[nodiscard]] bool addAll(const QList<Bookmark>& bookmarks, int* added = nullptr);
     [[nodiscard]] bool remove(const QString& url);
     void unlock(const SecureBuffer& subkey, bool lockBookmarks);
     void lock();
@@ -32,11 +34,19 @@ public:
     QString sealedPath() const { return m_sealedPath; }
     /// The default location: the application config folder + "/bookmarks.json".
     static QString defaultPlainPath();
+    /// The list in the file form: a JSON array of {"title", "url"} objects.
+    static QByteArray toJson(const QList<Bookmark>& list, bool indented);
 
 private:
+    enum class PlainFile { Missing, Read, Damaged };
+
     bool save(const QList<Bookmark>& list);
     bool sealList(const QList<Bookmark>& list);
-    QList<Bookmark> readPlain(bool* exists = nullptr) const;
+    bool writePlain(const QList<Bookmark>& list);
+    /// The plain list; a file that cannot be read or holds no JSON array reads as empty and counts as damaged.
+    QList<Bookmark> readPlain(PlainFile* state = nullptr, QString* why = nullptr) const;
+    /// Moves a damaged "bookmarks.json" aside; false when one is there and could not be moved.
+    bool setAsideDamagedPlain();
 
     QString m_plainPath;
     QString m_sealedPath;

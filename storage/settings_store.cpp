@@ -3,9 +3,11 @@
 #include "crypto/seal.h"
 #include "platform/data_locations.h"
 #include "platform/file_ops.h"
+#include "storage/store_files.h"
 #include "web/search.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -74,10 +76,14 @@ const QStringList& SettingsStore::sensitiveKeys() {
 SettingsStore::SettingsStore()
     : m_ini(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ruvo"),
                                         QStringLiteral("RuvoBrowser"))),
-      m_sealedPath(dataRoot() + QStringLiteral("/settings.bin")) {}
+      m_sealedPath(dataRoot() + QStringLiteral("/settings.bin")) {
+    shredStaleTemporaries(m_sealedPath);
+}
 
 SettingsStore::SettingsStore(const QString& iniPath, const QString& sealedPath)
-    : m_ini(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)), m_sealedPath(sealedPath) {}
+    : m_ini(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)), m_sealedPath(sealedPath) {
+    shredStaleTemporaries(m_sealedPath);
+}
 
 SettingsStore::~SettingsStore() = default;
 
@@ -153,6 +159,8 @@ void SettingsStore::save(const Settings& record) {
     ini.setValue(QStringLiteral("autoLockMinutes"), record.autoLockMinutes);
     ini.setValue(QStringLiteral("lockOnSleep"), record.lockOnSleep);
 
+    // The settings library would make a missing folder readable by everyone.
+    (void)makePrivateFolder(QFileInfo(iniPath()).absolutePath());
     ini.sync();
     hardenFile(iniPath());
 }
@@ -180,7 +188,8 @@ bool SettingsStore::unlockSensitive(const SecureBuffer& subkey, Settings& record
         return m_key.clear(), false;
 
     if (hasSealedSettings()) {
-        QByteArray container = readFileBytes(m_sealedPath);
+        QString why;
+        QByteArray container = readFileBytes(m_sealedPath, nullptr, &why);
         QByteArray plaintext;
         if (openContainer(m_key, kSettingsLabel, container, plaintext)) {
             const QJsonDocument doc = QJsonDocument::fromJson(plaintext);
@@ -200,7 +209,7 @@ bool SettingsStore::unlockSensitive(const SecureBuffer& subkey, Settings& record
         }
         // Wrong key or damaged file: keep it aside, never overwrite it. When it cannot be moved (every backup name
         // taken), stay locked rather than replace it.
-        if (moveToBackup(m_sealedPath, QStringLiteral(".unreadable.bak")).isEmpty())
+        if (moveAsideUnreadable(m_sealedPath, why).isEmpty())
             return m_key.clear(), false;
     } else {
         bool plainValues = false;

@@ -4,4 +4,6 @@ target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/vault_store.h
     ${CMAKE_CURRENT_LIST_DIR}/vault_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bookmarks_store.h
-    ${CMAKE_CURRENT_LIST_DIR}/bookmarks_store.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/bookmarks_store.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/store_files.h
+    ${CMAKE_CURRENT_LIST_DIR}/store_files.cpp)

@@ -4,6 +4,7 @@
 #include "crypto/seal.h"
 #include "platform/file_ops.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,6 +88,8 @@ QString VaultStore::defaultPath() {
 VaultStore::VaultStore(const QString& path, bool lowMemory) : m_path(path), m_lowMemory(lowMemory) {
     (void)makePrivateFolder(QFileInfo(path).absolutePath());
     hardenFile(path);
+    // An interrupted save leaves a full copy that still opens with the password of its time.
+    shredStaleTemporaries(path);
 }
 
 VaultStore::~VaultStore() {
@@ -169,21 +172,28 @@ bool VaultStore::save() {
     return !sealed.isEmpty() && writePrivateFile(m_path, m_header + sealed);
 }
 
-bool VaultStore::unlock(QString password) {
+bool VaultStore::unlock(QString password, QString* reason) {
     const PasswordBytes pw(password);
     lock();
     bool opened = false;
-    const QByteArray file = readFileBytes(m_path, &opened);
+    QString why;
+    const QByteArray file = readFileBytes(m_path, &opened, &why);
     bool ok = false;
     bool version2 = false;
     if (opened && file.startsWith(kMagic2)) {
         ok = openVersion2(file, pw.bytes());
         version2 = true;
     } else if (opened && file.startsWith(kMagic1)) {
-        ok = openVersion1(file, pw.bytes());
+        ok = openVersion1(file, pw.bytes(), why);
+    } else if (opened) {
+        why = QStringLiteral("%1 is not a vault file").arg(QDir::toNativeSeparators(m_path));
     }
     if (!ok) {
         lock();
+        if (reason)
+            *reason = why.isEmpty() ? QStringLiteral("The master password is wrong, or %1 is damaged")
+                                          .arg(QDir::toNativeSeparators(m_path))
+                                    : why;
         return false;
     }
     m_unlocked = true;
@@ -228,7 +238,7 @@ bool VaultStore::openVersion2(const QByteArray& file, const QByteArray& password
     return true;
 }
 
-bool VaultStore::openVersion1(const QByteArray& file, const QByteArray& passwordUtf8) {
+bool VaultStore::openVersion1(const QByteArray& file, const QByteArray& passwordUtf8, QString& why) {
     if (file.size() < kMinVersion1Size)
         return false;
     SecureBuffer key;
@@ -247,12 +257,23 @@ bool VaultStore::openVersion1(const QByteArray& file, const QByteArray& password
     QByteArray header;
     if (!master || !fillRandom(master, kMasterSize) || !buildHeader(passwordUtf8, header))
         return false;
-    if (copyToBackup(m_path, QStringLiteral(".ruvo1.bak")).isEmpty())
+    const QString backup = copyToBackup(m_path, QStringLiteral(".ruvo1.bak"));
+    if (backup.isEmpty()) {
+        why = QStringLiteral("No copy of the old vault could be kept, so it was not converted");
         return false;
+    }
     m_header = header;
     m_unlocked = true;
-    // A failed save is not fatal: the file stays version 1 and converts again at the next unlock.
-    (void)save();
+    if (!save()) {
+        // The file is still version 1, and the next unlock would make yet another master key: settings and
+        // bookmarks sealed under this one in the meantime could never be opened again. So no key is handed out.
+        // The copy just made holds the same bytes as the untouched file.
+        shredFile(backup);
+        why = QStringLiteral("The vault could not be converted to the current format because %1 could not be "
+                             "written; it was left unchanged")
+                  .arg(QDir::toNativeSeparators(m_path));
+        return false;
+    }
     return true;
 }
 

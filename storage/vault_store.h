@@ -29,7 +29,10 @@ public:
 
     /// The password arguments are wiped once used.
     [[nodiscard]] bool create(QString password);
-    [[nodiscard]] bool unlock(QString password);
+    /// Opens the vault (converting a version-1 file); on failure `reason`, when given, says why in a sentence for
+    /// the user: wrong password or damaged file, a file too large to be a vault, or a conversion that could not be
+    /// written (the version-1 file is then left as it was).
+    [[nodiscard]] bool unlock(QString password, QString* reason = nullptr);
     void lock();
     [[nodiscard]] bool save();
 
@@ -46,7 +49,7 @@ public:
 private:
     bool buildHeader(const QByteArray& passwordUtf8, QByteArray& header);
     bool openVersion2(const QByteArray& file, const QByteArray& passwordUtf8);
-    bool openVersion1(const QByteArray& file, const QByteArray& passwordUtf8);
+    bool openVersion1(const QByteArray& file, const QByteArray& passwordUtf8, QString& why);
     void wipeEntries();
 
     QString m_path;

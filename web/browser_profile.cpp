@@ -1,17 +1,27 @@
 #include "web/browser_profile.h"
 
+#include "extensions/local_extension_host.h"
 #include "platform/data_locations.h"
 #include "platform/file_ops.h"
 #include "platform/startup_log.h"
 #include "storage/settings.h"
 #include "web/url_interceptor.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -24,6 +34,55 @@ public:
 };
 
 constexpr qint64 kLowRamHttpCacheBytes = 8 * 1024 * 1024;
+
+QString profileFolder() {
+    return dataRoot() + QStringLiteral("/profile");
+}
+
+// Run before the engine opens a disk-backed profile folder and after it has let go of it. The engine's favicon
+// database maps the full address of every page visited to its icon, a browsing history no setting asked for; pages
+// fetch their icons again as they load. The engine makes some files readable by everyone (for example
+// "Visited Links", and cache indexes that name sites).
+void tidyProfileFolder(const QString& folder) {
+    for (const char* name : {"Favicons", "Favicons-journal"})
+        shredFile(folder + QLatin1Char('/') + QLatin1String(name));
+    hardenTree(folder);
+}
+
+std::vector<std::string>& scratchFolders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+// The engine shuts down only after its profiles are gone, and on a busy machine it may still write its GPU cache
+// into a profile's folder then: what it wrote goes when the process ends, after the engine has stopped.
+// Plain file-system calls: Qt's own statics may already be gone by then. Links inside are removed, never followed.
+void removeScratchFoldersAtExit() {
+    for (const std::string& folder : scratchFolders()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
+// Even off the record the engine keeps a GPU cache in the profile's storage folder, by default below the user's
+// data folder. It goes to a folder of the profile's own in the session's runtime folder (in memory on most
+// systems), which is removed with the profile and once more at the end of the process.
+std::unique_ptr<QTemporaryDir> makeScratchFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = runtimeFolder();
+    if (base.isEmpty())
+        return {};
+    auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/ruvo-engine-XXXXXX"));
+    if (!folder->isValid())
+        return nullptr;
+    std::vector<std::string>& folders = scratchFolders();
+    // Registered after the list exists, so it runs before the list is destroyed.
+    static const bool registered = std::atexit(removeScratchFoldersAtExit) == 0;
+    (void)registered;
+    folders.push_back(QFile::encodeName(folder->path()).toStdString());
+    return folder;
+}
 
 } // namespace
 
@@ -38,9 +97,8 @@ BrowserProfile::BrowserProfile(bool ephemeral, bool persistent, QObject* parent)
     : QObject(parent), m_ephemeral(ephemeral), m_diskBacked(!ephemeral && persistent) {
     startupLog(QStringLiteral("profile ephemeral=%1 disk=%2").arg(int(m_ephemeral)).arg(int(m_diskBacked)));
 
-    const QString root = dataRoot();
-    (void)makePrivateFolder(root);
-    hardenFolder(root + QStringLiteral("/profile"));
+    (void)makePrivateFolder(dataRoot());
+    hardenFolder(profileFolder());
 
     createEngineProfile();
 
@@ -58,18 +116,31 @@ BrowserProfile::BrowserProfile(bool ephemeral, bool persistent, QObject* parent)
 
     m_webProfile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     m_webProfile->settings()->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    // Qt 6.4 has no extension manager to connect here; the extension layer hooks in through lockDown().
+    // Qt 6.4 has no extension manager: a disk-backed normal profile runs its extensions on a host of ours.
+    if (supportsExtensions()) {
+        m_extensionHost = new LocalExtensionHost(m_webProfile, this);
+        connectExtensionHost();
+    }
     startupLog(QStringLiteral("profile ready"));
 }
 
-BrowserProfile::~BrowserProfile() = default;
+BrowserProfile::~BrowserProfile() {
+    // The engine writes into the profile's folders for as long as its profile lives.
+    delete m_webProfile;
+    m_webProfile = nullptr;
+    m_interceptor = nullptr;
+    if (m_diskBacked)
+        tidyProfileFolder(profileFolder());
+    m_scratchFolder.reset();
+}
 
 void BrowserProfile::createEngineProfile() {
     if (m_diskBacked) {
-        const QString profileDir = dataRoot() + QStringLiteral("/profile");
+        const QString profileDir = profileFolder();
         const QString runtime = runtimeFolder();
         const QString cacheDir = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/cache");
         (void)makePrivateFolder(profileDir);
+        tidyProfileFolder(profileDir);
         if (!cacheDir.isEmpty())
             (void)makePrivateFolder(cacheDir);
         // A named profile configured before any page exists stands in for the profile builder of newer Qt.
@@ -81,6 +152,9 @@ void BrowserProfile::createEngineProfile() {
         return;
     }
     m_webProfile = new QWebEngineProfile(this);
+    m_scratchFolder = makeScratchFolder();
+    if (m_scratchFolder)
+        m_webProfile->setPersistentStoragePath(m_scratchFolder->path());
     m_webProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_webProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
 }
@@ -121,9 +195,4 @@ void BrowserProfile::wipe(const Settings& settings) {
 
 bool BrowserProfile::supportsExtensions() const {
     return !m_ephemeral && m_diskBacked && m_webProfile && !m_webProfile->isOffTheRecord();
-}
-
-void BrowserProfile::lockDown() {
-    // Extension hook: unload every loaded extension whose id is not in m_enabledExtensionIds (or all of them while
-    // m_extensionsEnabled is false), and finish the staging folders in m_pendingStagingDirs.
 }

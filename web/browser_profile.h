@@ -1,10 +1,15 @@
 #pragma once
 
+#include "extensions/extension_host.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QTemporaryDir;
 class QWebEngineProfile;
 class UrlInterceptor;
 struct Settings;
@@ -38,7 +43,19 @@ public:
     /// Clears cookies and the HTTP cache as the record's clear-on-exit flags say, and always the visited links.
     void wipe(const Settings& settings);
     bool supportsExtensions() const;
-    /// Keeps only the enabled extensions loaded. Extension support for Qt 6.4 comes with its own layer later.
+
+    // Extension operations (extensions/browser_profile_extensions.cpp). They act only while the profile supports
+    // extensions and has a host; otherwise they do nothing or return empty results.
+    /// The host running this profile's extensions, or null.
+    ExtensionHost* extensionHost() const { return m_extensionHost; }
+    QList<ExtensionInfo> userExtensions() const;
+    /// The user extensions that are loaded and enabled; empty while extensions are switched off.
+    QList<ExtensionInfo> activeExtensions() const;
+    QString extensionInstallPath() const;
+    /// A folder, a ".zip" or a ".crx"; every outcome arrives through extensionInstallFinished.
+    void installExtension(const QString& sourcePath);
+    void uninstallExtension(const QString& id);
+    /// Enables exactly the user extensions the settings ask for, and only while extensions are switched on.
     void lockDown();
 
 Q_SIGNALS:
@@ -50,13 +67,19 @@ private:
     void createEngineProfile();
     void installRequestFilter();
     void applyFilterSettings(const Settings& settings);
+    bool extensionsSupported() const;
+    void connectExtensionHost();
+    void onExtensionInstallFinished(const ExtensionInfo& extension, const QString& sourceFolder);
 
     QWebEngineProfile* m_webProfile = nullptr;
     UrlInterceptor* m_interceptor = nullptr;
+    /// Off the record: the folder the engine still writes its GPU cache to, removed with the profile.
+    std::unique_ptr<QTemporaryDir> m_scratchFolder;
     bool m_filterEnabled = true;
     bool m_ephemeral = false;
     bool m_diskBacked = false;
     bool m_extensionsEnabled = false;
     QSet<QString> m_enabledExtensionIds;
     QStringList m_pendingStagingDirs;
+    ExtensionHost* m_extensionHost = nullptr;
 };

@@ -1,5 +1,9 @@
 #include "window/main_window.h"
 
+#include "bookmarks_ui/bookmarks_ui.h"
+#include "cert_errors/certificate_errors.h"
+#include "downloads/download_manager.h"
+#include "extensions/ui/extensions_button.h"
 #include "i18n/ui_text.h"
 #include "onionize/tor_session.h"
 #include "onionize/tor_watch.h"
@@ -7,22 +11,24 @@
 #include "onionize/ui/onionize_launcher.h"
 #include "onionize/ui/tor_fail_line.h"
 #include "onionize/ui/tor_status.h"
+#include "page_tools/find_bar.h"
+#include "page_tools/page_tools.h"
+#include "permissions/permission_prompts.h"
 #include "platform/file_ops.h"
 #include "settings_ui/settings_page.h"
 #include "storage/bookmarks_store.h"
 #include "storage/vault_store.h"
 #include "tabs/tab_features.h"
 #include "theme/theme.h"
+#include "vault_ui/vault_controller.h"
 #include "web/browser_profile.h"
 #include "window/window_motion.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,24 +57,6 @@ QPushButton* makeToolButton(QWidget* parent, const char* icon, const char* tip) 
     button->setFocusPolicy(Qt::NoFocus);
     setThemedIcon(button, QString::fromLatin1(icon));
     button->setToolTip(uiText(tip));
-    return button;
-}
-
-// A toolbar shows or hides its widgets through their actions; hiding the widget itself does not hold.
-void setToolbarWidgetVisible(QWidget* widget, bool visible) {
-    auto* toolbar = qobject_cast<QToolBar*>(widget->parentWidget());
-    if (!toolbar)
-        return;
-    for (QAction* action : toolbar->actions()) {
-        if (toolbar->widgetForAction(action) == widget)
-            action->setVisible(visible);
-    }
-}
-
-QPushButton* makeBarButton(QWidget* parent, const char* textKey, const char* objectName) {
-    auto* button = new QPushButton(uiText(textKey), parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -119,13 +107,14 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
             m_torStatusLabel, m_torWatch, [this] { return currentView(); }, this);
     m_onionRoute = new OnionRoute(m_onionButton, isOnionWindow(), m_torStatus, this);
     connect(m_onionRoute, &OnionRoute::turnOffRequested, this, &MainWindow::toggleOnionize);
+    installVaultAndBookmarks();
     if (m_anon) {
         for (QPushButton* button : {m_passwordsButton, m_starButton, m_bookmarksButton})
             setToolbarWidgetVisible(button, false);
         showAnonBanner();
     }
     for (BrowserProfile* p : {m_profile.get(), m_secondProfile.get()})
-        connect(p->webProfile(), &QWebEngineProfile::downloadRequested, this, &MainWindow::onDownloadRequested);
+        connect(p->webProfile(), &QWebEngineProfile::downloadRequested, m_downloads, &DownloadManager::handleRequest);
     if (!m_anon && m_profile->supportsExtensions()) {
         connect(m_profile.get(), &BrowserProfile::extensionsChanged, this, &MainWindow::updateExtensionsButton);
         connect(m_profile.get(), &BrowserProfile::extensionStateChanged, this, &MainWindow::updateExtensionsButton);
@@ -136,16 +125,14 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
         startTorProbe();
     applyLowRamMode();
     updateExtensionsButton();
-    if (!m_anon)
-        installAutoLock();
 }
 
 MainWindow::~MainWindow() {
-    // Windows session notifications (m_wtsRegistered) do not exist on this platform.
-    qApp->removeEventFilter(this);
+    // Windows session notifications do not exist on this platform.
     saveAndLock();
+    m_downloads->cancelAll();
     m_profile->wipe(m_settings);
-    delete m_extensionPopup.data();
+    m_extensions->closePopup();
 
     // The engine does not survive a profile that dies before its pages: every page goes now, the profiles only
     // when the members are destroyed after this body.
@@ -165,11 +152,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::saveAndLock() {
     m_store.save(m_settings);
-    m_vault->lock();
-    m_bookmarks->lock();
-    m_store.lockSensitive(m_settings);
-    if (m_autoLockTimer)
-        m_autoLockTimer->stop();
+    m_vaultUi->lockVault(false);
     m_tabFeatures->forgetClosedTabs();
 }
 
@@ -193,8 +176,6 @@ void MainWindow::watchTor(TorSession* session) {
 
 void MainWindow::buildWidgets() {
     buildToolbar();
-    buildFindBar();
-    buildDownloadBar();
 
     m_loadBar = new QProgressBar(this);
     m_loadBar->setObjectName(QStringLiteral("loadBar"));
@@ -228,12 +209,23 @@ void MainWindow::buildWidgets() {
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setElideMode(Qt::ElideRight);
 
+    m_downloads = new DownloadManager(m_settings, this);
+    m_pageTools = new PageTools(this, m_tabs, [this] { return m_downloads->folder(); });
+    connect(m_pageTools, &PageTools::openInNewTabRequested, this, &MainWindow::openInNewTab);
+    connect(m_pageTools, &PageTools::pdfSaved, m_downloads, &DownloadManager::addSavedFile);
+    // Private and Onionize windows answer no site's request for a device or a notification.
+    m_permissions = new PermissionPrompts(!m_anon, m_profile->webProfile(), m_tabs, this);
+    using Bypass = CertificateErrors::Bypass;
+    m_certificateErrors =
+        new CertificateErrors(m_anon && m_tor ? Bypass::NeverInOnionize : Bypass::Allowed, newTabPageUrl(), this);
+
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_loadBar);
-    layout->addWidget(m_findBar);
+    layout->addWidget(m_pageTools->findBar());
+    layout->addWidget(m_permissions->bar());
     layout->addWidget(m_torStatusLabel);
     if (m_torWatch) {
         m_torFailLine = new TorFailLine(m_torWatch, this);
@@ -241,7 +233,7 @@ void MainWindow::buildWidgets() {
         layout->addWidget(m_torFailLine);
     }
     layout->addWidget(m_tabs, 1);
-    layout->addWidget(m_downloadBar);
+    layout->addWidget(m_downloads->bar());
     setCentralWidget(central);
 
     m_tabFeatures = new TabFeatures(
@@ -291,6 +283,10 @@ void MainWindow::buildToolbar() {
     toolbar->addWidget(m_passwordsButton);
     m_extensionsAction = toolbar->addWidget(m_extensionsButton);
     m_extensionsAction->setVisible(false);
+    m_extensions = new ExtensionsButton(this, m_extensionsButton, m_extensionsAction, m_profile.get(), &m_settings,
+                                        m_anon, [this] { return currentView() ? currentView()->page() : nullptr; });
+    connect(m_extensions, &ExtensionsButton::openUrlRequested, this, &MainWindow::openInNewTab);
+    connect(m_extensions, &ExtensionsButton::manageRequested, this, &MainWindow::openSettingsTab);
     toolbar->addWidget(m_settingsButton);
     addToolBar(Qt::TopToolBarArea, toolbar);
     setToolbarWidgetVisible(m_starButton, m_settings.bookmarksEnabled);
@@ -305,11 +301,7 @@ void MainWindow::buildToolbar() {
     connect(m_backButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::back));
     connect(m_forwardButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::forward));
     connect(m_newTabButton, &QPushButton::clicked, this, &MainWindow::openNewTabPage);
-    connect(m_starButton, &QPushButton::clicked, this, &MainWindow::toggleBookmark);
-    connect(m_bookmarksButton, &QPushButton::clicked, this, &MainWindow::showBookmarksDialog);
-    connect(m_passwordsButton, &QPushButton::clicked, this, &MainWindow::showPasswordsDialog);
     connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsTab);
-    connect(m_extensionsButton, &QPushButton::clicked, this, &MainWindow::showExtensionsMenu);
     connect(m_muteButton, &QPushButton::clicked, this, &MainWindow::toggleMute);
     connect(m_addressBar, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
     connect(m_onionButton, &QPushButton::clicked, this, [this] {
@@ -319,62 +311,6 @@ void MainWindow::buildToolbar() {
         else
             toggleOnionize();
     });
-}
-
-void MainWindow::buildFindBar() {
-    m_findBar = new QWidget(this);
-    m_findBar->setObjectName(QStringLiteral("findBar"));
-    m_findBar->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(m_findBar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
-    auto* label = new QLabel(uiText("find"), m_findBar);
-    label->setObjectName(QStringLiteral("findLabel"));
-    m_findEdit = new QLineEdit(m_findBar);
-    m_findEdit->setPlaceholderText(uiText("find.placeholder"));
-    QPushButton* prev = makeBarButton(m_findBar, "find.prev", "findPrevBtn");
-    QPushButton* next = makeBarButton(m_findBar, "find.next", "findNextBtn");
-    auto* close = new QPushButton(QStringLiteral("✕"), m_findBar);
-    close->setCursor(Qt::PointingHandCursor);
-    close->setFixedWidth(36);
-    row->addWidget(label);
-    row->addWidget(m_findEdit);
-    row->addWidget(prev);
-    row->addWidget(next);
-    row->addWidget(close);
-    m_findBar->hide();
-
-    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findInPage(false); });
-    connect(m_findEdit, &QLineEdit::textChanged, this, [this] { findInPage(false); });
-    connect(prev, &QPushButton::clicked, this, [this] { findInPage(true); });
-    connect(next, &QPushButton::clicked, this, [this] { findInPage(false); });
-    connect(close, &QPushButton::clicked, this, &MainWindow::closeFindBar);
-}
-
-void MainWindow::buildDownloadBar() {
-    m_downloadBar = new QWidget(this);
-    m_downloadBar->setObjectName(QStringLiteral("downloadBar"));
-    m_downloadBar->setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(m_downloadBar);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
-    auto* row = new QHBoxLayout;
-    auto* title = new QLabel(uiText("downloads"), m_downloadBar);
-    title->setObjectName(QStringLiteral("dlTitle"));
-    QPushButton* open = makeBarButton(m_downloadBar, "open.folder", "dlOpen");
-    QPushButton* hide = makeBarButton(m_downloadBar, "hide", "dlHide");
-    row->addWidget(title);
-    row->addStretch();
-    row->addWidget(open);
-    row->addWidget(hide);
-    column->addLayout(row);
-    m_downloadList = new QListWidget(m_downloadBar);
-    m_downloadList->setMaximumHeight(110);
-    column->addWidget(m_downloadList);
-    m_downloadBar->hide();
-
-    connect(open, &QPushButton::clicked, this, &MainWindow::openDownloadFolder);
-    connect(hide, &QPushButton::clicked, this, &MainWindow::hideDownloadBar);
 }
 
 void MainWindow::showAnonBanner() {
@@ -407,13 +343,9 @@ void MainWindow::retranslate() {
         m_torFailLine->retranslate();
     if (m_torStatus)
         m_torStatus->retranslate();
-    m_findEdit->setPlaceholderText(uiText("find.placeholder"));
-    m_findBar->findChild<QLabel*>(QStringLiteral("findLabel"))->setText(uiText("find"));
-    m_findBar->findChild<QPushButton*>(QStringLiteral("findPrevBtn"))->setText(uiText("find.prev"));
-    m_findBar->findChild<QPushButton*>(QStringLiteral("findNextBtn"))->setText(uiText("find.next"));
-    m_downloadBar->findChild<QLabel*>(QStringLiteral("dlTitle"))->setText(uiText("downloads"));
-    m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlOpen"))->setText(uiText("open.folder"));
-    m_downloadBar->findChild<QPushButton*>(QStringLiteral("dlHide"))->setText(uiText("hide"));
+    m_pageTools->retranslate();
+    m_downloads->retranslate();
+    m_permissions->retranslate();
     m_tabFeatures->retranslate();
 
     static const QStringList newTabTitles{QStringLiteral("New Tab"), QStringLiteral("Neuer Tab"),
@@ -458,7 +390,7 @@ QWidget* MainWindow::createSettingsPage() {
         onLanguageChanged();
     });
     connect(page, &SettingsPage::settingsApplied, this, [this] {
-        updateBookmarkButtons();
+        m_bookmarksUi->updateButtons();
         applyLowRamMode();
         updateExtensionsButton();
         refreshVaultState();
@@ -498,6 +430,10 @@ void MainWindow::openSettingsTab() {
     scroll->setWidget(createSettingsPage());
     const int index = m_tabs->addTab(scroll, themedIcon(QStringLiteral(":/icons/settings.svg")), uiText("settings"));
     m_tabs->setCurrentIndex(index);
+}
+
+void MainWindow::updateExtensionsButton() {
+    m_extensions->update();
 }
 
 void MainWindow::reloadSettingsTab() {

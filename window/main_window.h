@@ -2,26 +2,29 @@
 
 #include "storage/settings.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
 
 class BookmarksStore;
+class BookmarksUi;
 class BrowserProfile;
+class CertificateErrors;
+class DownloadManager;
+class ExtensionsButton;
 class OnionizeLauncher;
 class OnionRoute;
+class PageTools;
+class PermissionPrompts;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
 class QUrl;
-class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineView;
 class TorFailLine;
@@ -29,6 +32,7 @@ class TorSession;
 class TorStatus;
 class TorWatch;
 class TabFeatures;
+class VaultController;
 class VaultStore;
 
 /// The browser window: toolbar, thin bars and tabs of web views. It owns what it browses with: the settings, the
@@ -57,6 +61,7 @@ public:
     void applyTheme();
     /// Starts or stops the low-RAM sweep of background tabs from the current settings.
     void applyLowRamMode();
+    void updateExtensionsButton();
 
     bool isAnon() const { return m_anon; }
     bool isTor() const { return m_tor; }
@@ -74,6 +79,12 @@ public:
     /// An Onionize window (started with "--tor") sends nothing until it watches the session's verified Tor, and
     /// again nothing once that Tor goes away.
     void watchTor(TorSession* session);
+    /// Vault operations that the settings page and internal pages ask the window for.
+    bool unlockVault();
+    void changeMasterPassword();
+    void refreshVaultState();
+    VaultController* vaultUi() const { return m_vaultUi.get(); }
+    BookmarksUi* bookmarksUi() const { return m_bookmarksUi.get(); }
 
 public Q_SLOTS:
     void onPrepareForSleep(bool start);
@@ -81,7 +92,6 @@ public Q_SLOTS:
     void onSessionLock();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -89,9 +99,9 @@ private:
     // main_window.cpp
     void buildWidgets();
     void buildToolbar();
-    void buildFindBar();
-    void buildDownloadBar();
     void saveAndLock();
+    // main_window_vault.cpp
+    void installVaultAndBookmarks();
     void showAnonBanner();
     QString appName() const;
     QWidget* createSettingsPage();
@@ -113,27 +123,6 @@ private:
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
     // main_window_hooks.cpp: behaviour that other parts of the window fill in.
     void toggleMute();
-    void openFindBar();
-    void closeFindBar();
-    void findInPage(bool backward);
-    void onDownloadRequested(QWebEngineDownloadRequest* download);
-    void openDownloadFolder();
-    void hideDownloadBar();
-    void printToPdf();
-    void showContextMenu(QWebEngineView* view, const QPoint& pos);
-    void toggleBookmark();
-    void showBookmarksDialog();
-    void updateBookmarkButtons();
-    void pushBookmarkPins(QWebEngineView* view);
-    void showPasswordsDialog();
-    bool unlockVault();
-    void changeMasterPassword();
-    void refreshVaultState();
-    void refreshPins();
-    void tryAutofill(QWebEngineView* view);
-    void installAutoLock();
-    void updateExtensionsButton();
-    void showExtensionsMenu();
     void toggleOnionize();
     void showOnionRoute();
     void startTorProbe();
@@ -144,6 +133,9 @@ private:
     std::unique_ptr<BrowserProfile> m_secondProfile;
     std::unique_ptr<VaultStore> m_vault;
     std::unique_ptr<BookmarksStore> m_bookmarks;
+    // Declared after the stores so that they are destroyed first: they use the stores to the end.
+    std::unique_ptr<VaultController> m_vaultUi;
+    std::unique_ptr<BookmarksUi> m_bookmarksUi;
     bool m_anon = false;
     bool m_tor = false;
     QLabel* m_torStatusLabel = nullptr;
@@ -152,9 +144,6 @@ private:
     OnionizeLauncher* m_onionize = nullptr;
     TorWatch* m_torWatch = nullptr;
     TorFailLine* m_torFailLine = nullptr;
-    QTimer* m_autoLockTimer = nullptr;
-    QElapsedTimer m_idleClock;
-    bool m_wtsRegistered = false;
     QLineEdit* m_addressBar = nullptr;
     QPushButton* m_backButton = nullptr;
     QPushButton* m_forwardButton = nullptr;
@@ -166,15 +155,15 @@ private:
     QPushButton* m_settingsButton = nullptr;
     QPushButton* m_extensionsButton = nullptr;
     QAction* m_extensionsAction = nullptr;
-    QPointer<QWidget> m_extensionPopup;
+    ExtensionsButton* m_extensions = nullptr;
     QPushButton* m_muteButton = nullptr;
     QPushButton* m_onionButton = nullptr;
     QLabel* m_zoomLabel = nullptr;
     QTabWidget* m_tabs = nullptr;
-    QWidget* m_findBar = nullptr;
     QProgressBar* m_loadBar = nullptr;
-    QLineEdit* m_findEdit = nullptr;
-    QWidget* m_downloadBar = nullptr;
-    QListWidget* m_downloadList = nullptr;
     TabFeatures* m_tabFeatures = nullptr;
+    DownloadManager* m_downloads = nullptr; // the download bar
+    PageTools* m_pageTools = nullptr;       // the find bar, printing, context menu and full screen
+    PermissionPrompts* m_permissions = nullptr;
+    CertificateErrors* m_certificateErrors = nullptr;
 };

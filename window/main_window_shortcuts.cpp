@@ -2,6 +2,8 @@
 
 #include "window/main_window.h"
 
+#include "bookmarks_ui/bookmarks_ui.h"
+
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTabWidget>
@@ -28,24 +30,14 @@ void MainWindow::buildShortcuts() {
     });
     bind(QKeySequence(QStringLiteral("Ctrl+R")), inCurrentView(&QWebEngineView::reload));
     bind(QKeySequence(QStringLiteral("F5")), inCurrentView(&QWebEngineView::reload));
-    bind(QKeySequence(QStringLiteral("Ctrl+F")), [this] { openFindBar(); });
-    bind(QKeySequence(Qt::Key_Escape), [this] {
-        if (m_findBar->isVisible())
-            closeFindBar();
-    });
     bind(QKeySequence(QStringLiteral("Alt+Left")), inCurrentView(&QWebEngineView::back));
     bind(QKeySequence(QStringLiteral("Alt+Right")), inCurrentView(&QWebEngineView::forward));
     bind(QKeySequence(QStringLiteral("Ctrl+Tab")), [this] { cycleTab(+1); });
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+Tab")), [this] { cycleTab(-1); });
     bind(QKeySequence(QStringLiteral("Ctrl+Q")), [this] { close(); });
-    bind(QKeySequence(QStringLiteral("Ctrl+D")), [this] {
-        if (m_settings.bookmarksEnabled)
-            toggleBookmark();
-    });
-    bind(QKeySequence(QStringLiteral("Ctrl+Shift+B")), [this] {
-        if (m_settings.bookmarksEnabled)
-            showBookmarksDialog();
-    });
+    // With bookmarks off these explain where to turn them on.
+    bind(QKeySequence(QStringLiteral("Ctrl+D")), [this] { m_bookmarksUi->toggleBookmark(); });
+    bind(QKeySequence(QStringLiteral("Ctrl+Shift+B")), [this] { m_bookmarksUi->showDialog(); });
     bind(QKeySequence(QStringLiteral("Ctrl++")), [this] { zoomBy(0.1); });
     bind(QKeySequence(QStringLiteral("Ctrl+=")), [this] { zoomBy(0.1); });
     bind(QKeySequence(QStringLiteral("Ctrl+-")), [this] { zoomBy(-0.1); });
@@ -56,7 +48,6 @@ void MainWindow::buildShortcuts() {
         }
     });
     bind(QKeySequence(QStringLiteral("Ctrl+Shift+N")), [this] { toggleOnionize(); });
-    bind(QKeySequence(QStringLiteral("Ctrl+P")), [this] { printToPdf(); });
 }
 
 void MainWindow::cycleTab(int step) {

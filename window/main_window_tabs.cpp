@@ -3,10 +3,15 @@
 #include "window/main_window.h"
 
 #include "blocked_page/blocked_page.h"
+#include "cert_errors/certificate_errors.h"
+#include "bookmarks_ui/bookmarks_ui.h"
 #include "i18n/ui_text.h"
 #include "onionize/ui/tor_status.h"
+#include "page_tools/page_tools.h"
+#include "permissions/permission_prompts.h"
 #include "tabs/tab_features.h"
 #include "theme/theme.h"
+#include "vault_ui/vault_controller.h"
 #include "web/browser_profile.h"
 #include "window/ruvo_page.h"
 
@@ -89,7 +94,7 @@ void MainWindow::wireTab(QWebEngineView* view) {
         updateAddressBar(url);
         m_backButton->setEnabled(view->history()->canGoBack());
         m_forwardButton->setEnabled(view->history()->canGoForward());
-        updateBookmarkButtons();
+        m_bookmarksUi->updateButtons();
     });
     connect(view, &QWebEngineView::iconChanged, this, [this, view] { updateTabIcon(view); });
     m_tabFeatures->watch(view);
@@ -100,14 +105,15 @@ void MainWindow::wireTab(QWebEngineView* view) {
             view->page()->runJavaScript(langScript());
         updateTabIcon(view);
         if (ok) {
-            pushBookmarkPins(view);
-            tryAutofill(view);
+            m_bookmarksUi->pushPins(view);
+            m_vaultUi->autofillLogin(view);
         }
     });
-    connect(view, &QWidget::customContextMenuRequested, this,
-            [this, view](const QPoint& pos) { showContextMenu(view, pos); });
-    connect(view->page(), &QWebEnginePage::authenticationRequired, this,
-            [](const QUrl&, QAuthenticator*) { /* sign-in dialog of the vault layer */ });
+    m_pageTools->attach(view);
+    m_permissions->attach(view);
+    m_certificateErrors->attach(view);
+    connect(view->page(), &QWebEnginePage::authenticationRequired, m_vaultUi.get(),
+            &VaultController::onAuthenticationRequired);
 }
 
 void MainWindow::updateTabIcon(QWebEngineView* view) {
@@ -127,7 +133,7 @@ void MainWindow::onCurrentTabChanged(int) {
         updateWindowTitle(view->title());
         m_backButton->setEnabled(view->history()->canGoBack());
         m_forwardButton->setEnabled(view->history()->canGoForward());
-        updateBookmarkButtons();
+        m_bookmarksUi->updateButtons();
     } else {
         // The settings tab has no address, no page title and no history of its own.
         updateAddressBar(QUrl());

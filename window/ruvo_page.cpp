@@ -89,10 +89,11 @@ bool RuvoPage::runInternalCommand(const QUrl& url, bool isMainFrame) {
                 window->openSettingsTab();
         });
     } else if (command == QLatin1String("unlock")) {
+        // Unlocking refreshes the pins of every tab.
         QPointer<MainWindow> window = m_window;
         QTimer::singleShot(0, this, [window] {
-            if (window && !window->isAnon() && window->unlockVault())
-                window->refreshPins();
+            if (window && !window->isAnon())
+                window->unlockVault();
         });
     }
     return false;

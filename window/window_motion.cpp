@@ -1,5 +1,6 @@
 #include "window/window_motion.h"
 
+#include <QAction>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -120,4 +122,15 @@ void fadeIn(QWidget* widget, int ms, int delayMs) {
         fade->start();
     else
         QTimer::singleShot(delayMs, fade, [fade] { fade->start(); });
+}
+
+void setToolbarWidgetVisible(QWidget* widget, bool visible) {
+    auto* toolbar = qobject_cast<QToolBar*>(widget->parentWidget());
+    if (!toolbar)
+        return;
+    const auto actions = toolbar->actions();
+    for (QAction* action : actions) {
+        if (toolbar->widgetForAction(action) == widget)
+            action->setVisible(visible);
+    }
 }

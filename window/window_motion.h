@@ -16,3 +16,6 @@ void slideOpen(QWidget* widget, int ms);
 void slideClose(QWidget* widget, int ms);
 /// Fades the widget in from transparent, starting after delayMs (at once when below 1).
 void fadeIn(QWidget* widget, int ms, int delayMs);
+/// Shows or hides a widget of a toolbar. A toolbar shows its widgets through their actions; hiding the widget
+/// itself does not hold.
+void setToolbarWidgetVisible(QWidget* widget, bool visible);

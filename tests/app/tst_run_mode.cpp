@@ -49,23 +49,30 @@ void TestRunMode::scanTable_data() {
     QTest::addColumn<bool>("tor");
     QTest::addColumn<Console>("console");
     QTest::addColumn<QString>("host");
+    // The addresses as main takes them: from the arguments the toolkit leaves (it removes its own options).
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<bool>("outside");
 
     // clang-format off
-    QTest::newRow("no arguments") << QStringList{} << false << false << Console::None << QString();
-    QTest::newRow("anon") << QStringList{"--anon"} << true << false << Console::None << QString();
-    QTest::newRow("anon and tor in any order, repeated") << QStringList{"--tor", "x", "--anon", "--tor"} << true << true << Console::None << QString();
-    QTest::newRow("capitalised anon is ignored") << QStringList{"--Anon"} << false << false << Console::None << QString();
-    QTest::newRow("anon with a value is ignored") << QStringList{"--anon=1"} << false << false << Console::None << QString();
-    QTest::newRow("single dash anon is ignored") << QStringList{"-anon"} << false << false << Console::None << QString();
-    QTest::newRow("version after anon") << QStringList{"--anon", "--version"} << true << false << Console::Version << QString();
-    QTest::newRow("version ends the scan") << QStringList{"--version", "--anon"} << false << false << Console::Version << QString();
-    QTest::newRow("anon then verify") << QStringList{"--anon", "--verify-tor"} << true << false << Console::VerifyTor << QString();
-    QTest::newRow("verify ends the scan before version") << QStringList{"--verify-tor", "--version"} << false << false << Console::VerifyTor << QString();
-    QTest::newRow("circuit with host") << QStringList{"--tor-circuit", "example.org"} << false << false << Console::TorCircuit << "example.org";
-    QTest::newRow("circuit as last argument has no host") << QStringList{"--tor-circuit"} << false << false << Console::TorCircuit << QString();
-    QTest::newRow("circuit takes an option as its host") << QStringList{"--tor-circuit", "--version"} << false << false << Console::TorCircuit << "--version";
-    QTest::newRow("circuit with empty host") << QStringList{"--tor-circuit", ""} << false << false << Console::TorCircuit << QString();
-    QTest::newRow("circuit host decoded from the locale") << QStringList{"--tor-circuit", "bücher.example"} << false << false << Console::TorCircuit << "bücher.example";
+    QTest::newRow("no arguments") << QStringList{} << false << false << Console::None << QString() << QStringList{} << true;
+    QTest::newRow("anon") << QStringList{"--anon"} << true << false << Console::None << QString() << QStringList{} << false;
+    QTest::newRow("anon and tor in any order, repeated") << QStringList{"--tor", "x", "--anon", "--tor"} << true << true << Console::None << QString() << QStringList{"x"} << false;
+    QTest::newRow("capitalised anon is ignored") << QStringList{"--Anon"} << false << false << Console::None << QString() << QStringList{} << true;
+    QTest::newRow("anon with a value is ignored") << QStringList{"--anon=1"} << false << false << Console::None << QString() << QStringList{} << true;
+    QTest::newRow("single dash anon is ignored") << QStringList{"-anon"} << false << false << Console::None << QString() << QStringList{} << true;
+    QTest::newRow("version after anon") << QStringList{"--anon", "--version"} << true << false << Console::Version << QString() << QStringList{} << false;
+    QTest::newRow("version ends the scan") << QStringList{"--version", "--anon"} << false << false << Console::Version << QString() << QStringList{} << true;
+    QTest::newRow("anon then verify") << QStringList{"--anon", "--verify-tor"} << true << false << Console::VerifyTor << QString() << QStringList{} << false;
+    QTest::newRow("verify ends the scan before version") << QStringList{"--verify-tor", "--version"} << false << false << Console::VerifyTor << QString() << QStringList{} << true;
+    QTest::newRow("circuit with host") << QStringList{"--tor-circuit", "example.org"} << false << false << Console::TorCircuit << "example.org" << QStringList{"example.org"} << true;
+    QTest::newRow("circuit as last argument has no host") << QStringList{"--tor-circuit"} << false << false << Console::TorCircuit << QString() << QStringList{} << true;
+    QTest::newRow("circuit takes an option as its host") << QStringList{"--tor-circuit", "--version"} << false << false << Console::TorCircuit << "--version" << QStringList{} << true;
+    QTest::newRow("circuit with empty host") << QStringList{"--tor-circuit", ""} << false << false << Console::TorCircuit << QString() << QStringList{} << true;
+    QTest::newRow("circuit host decoded from the locale") << QStringList{"--tor-circuit", "bücher.example"} << false << false << Console::TorCircuit << "bücher.example" << QStringList{"bücher.example"} << true;
+    QTest::newRow("make default ends the scan") << QStringList{"--make-default", "--version"} << false << false << Console::MakeDefault << QString() << QStringList{} << true;
+    QTest::newRow("addresses around options") << QStringList{"https://example.org/", "--anon", "cats and dogs", "page.html"} << true << false << Console::None << QString() << QStringList{"https://example.org/", "cats and dogs", "page.html"} << false;
+    QTest::newRow("options of the engine are no addresses") << QStringList{"--disable-gpu", "example.org", "-x"} << false << false << Console::None << QString() << QStringList{"example.org"} << true;
+    QTest::newRow("onionize takes no outside addresses") << QStringList{"--tor", "example.org"} << false << true << Console::None << QString() << QStringList{"example.org"} << false;
     // clang-format on
 }
 
@@ -76,6 +83,8 @@ void TestRunMode::scanTable() {
     QTEST(options.tor, "tor");
     QTEST(options.console, "console");
     QTEST(options.circuitHost, "host");
+    QTEST(commandLineAddresses(QStringList{"ruvo-browser"} + arguments), "addresses");
+    QTEST(options.acceptsOutsideAddresses(), "outside");
 }
 
 void TestRunMode::engineFlags_data() {
@@ -86,7 +95,7 @@ void TestRunMode::engineFlags_data() {
     QTest::addColumn<QByteArray>("previous");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray base = "--autoplay-policy=no-user-gesture-required";
+    const QByteArray base = "--autoplay-policy=no-user-gesture-required --disable-gpu-shader-disk-cache";
     const QByteArray lowRam = " --process-per-site --renderer-process-limit=3 --enable-low-end-device-mode"
                               " --disable-features=BackForwardCache";
     const QByteArray torFlags = " --proxy-server=socks5://127.0.0.1:9250"

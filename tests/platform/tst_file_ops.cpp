@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,10 +54,14 @@ private Q_SLOTS:
     void shredDeletesContentAndEmptyFiles();
     void restrictToOwnerSetsModesAndRefusesLinks();
     void makePrivateFolder();
+    void hardenTreeReachesEveryFileButNoLink();
     void writePrivateFileIsOwnerOnlyAndRefusesLinks();
+    void staleTemporariesOfASaveAreShredded();
     void shortWriteKeepsPreviousFile();
     void backupsCopyAndMove();
     void readFileBytesReportsOpening();
+    void readFileBytesRefusesOversizedFiles_data();
+    void readFileBytesRefusesOversizedFiles();
     void cleanseClears();
     void startupLogOnlyWithExactlyOne_data();
     void startupLogOnlyWithExactlyOne();
@@ -156,8 +162,13 @@ void TestFileOps::restrictToOwnerSetsModesAndRefusesLinks() {
 
 void TestFileOps::makePrivateFolder() {
     QVERIFY(!::makePrivateFolder(QString()));
+    ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
     QVERIFY(::makePrivateFolder(path("a/b/c")));
+    // Every folder made on the way is private; the existing parent is the user's and keeps its mode.
+    QCOMPARE(modeOf(path("a")), mode_t(0700));
+    QCOMPARE(modeOf(path("a/b")), mode_t(0700));
     QCOMPARE(modeOf(path("a/b/c")), mode_t(0700));
+    QCOMPARE(modeOf(m_dir->path()), mode_t(0755));
 
     QVERIFY(QDir().mkpath(path("real")));
     ::chmod(QFile::encodeName(path("real")).constData(), 0755);
@@ -167,6 +178,29 @@ void TestFileOps::makePrivateFolder() {
 
     writeRaw(path("plain-file"), "x");
     QVERIFY(!::makePrivateFolder(path("plain-file")));
+}
+
+void TestFileOps::hardenTreeReachesEveryFileButNoLink() {
+    QVERIFY(QDir().mkpath(path("tree/Service Worker/CacheStorage/abc")));
+    writeRaw(path("tree/Visited Links"), "x");
+    writeRaw(path("tree/Service Worker/CacheStorage/abc/index.txt"), "https://site.example/");
+    writeRaw(path("outside"), "x");
+    QVERIFY(QDir().mkpath(path("outside-dir")));
+    QVERIFY(QFile::link(path("outside"), path("tree/file-link")));
+    QVERIFY(QFile::link(path("outside-dir"), path("tree/dir-link")));
+    for (const char* entry : {"tree", "tree/Service Worker", "tree/Service Worker/CacheStorage",
+                              "tree/Service Worker/CacheStorage/abc", "outside-dir"})
+        ::chmod(QFile::encodeName(path(entry)).constData(), 0755);
+    for (const char* entry : {"tree/Visited Links", "tree/Service Worker/CacheStorage/abc/index.txt", "outside"})
+        ::chmod(QFile::encodeName(path(entry)).constData(), 0644);
+
+    hardenTree(path("tree"));
+    QCOMPARE(modeOf(path("tree")), mode_t(0700));
+    QCOMPARE(modeOf(path("tree/Service Worker/CacheStorage/abc")), mode_t(0700));
+    QCOMPARE(modeOf(path("tree/Visited Links")), mode_t(0600));
+    QCOMPARE(modeOf(path("tree/Service Worker/CacheStorage/abc/index.txt")), mode_t(0600));
+    QCOMPARE(modeOf(path("outside")), mode_t(0644));
+    QCOMPARE(modeOf(path("outside-dir")), mode_t(0755));
 }
 
 void TestFileOps::writePrivateFileIsOwnerOnlyAndRefusesLinks() {
@@ -209,6 +243,35 @@ void TestFileOps::shortWriteKeepsPreviousFile() {
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.bin"});
 }
 
+// An interrupted save leaves its temporary file, a full copy of the new content, behind. Only regular files of the
+// exact temporary name that have sat untouched for a minute are taken: a save in progress in another process is
+// never that old.
+void TestFileOps::staleTemporariesOfASaveAreShredded() {
+    const auto age = [this](const char* name, int seconds) {
+        const struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    QVERIFY(writePrivateFile(path("vault.bin"), "current"));
+    const QStringList stale = {"vault.bin.tmp-a1B2c3", "vault.bin.tmp-ZZZZZZ"};
+    const QStringList kept = {"vault.bin.tmp-fresh1", "vault.bin.tmp-toolong1", "vault.bin.tmp-a.b-cd",
+                              "bookmarks.bin.tmp-a1B2c3", "vault.bin.tmp-link00"};
+    for (const QString& name : stale + kept.mid(0, 4))
+        writeRaw(path(name), "old vault");
+    writeRaw(path("outside"), "not ours");
+    QVERIFY(QFile::link(path("outside"), path("vault.bin.tmp-link00")));
+    for (const QString& name : stale + kept.mid(1))
+        age(qPrintable(name), 3600);
+    age("vault.bin.tmp-fresh1", 5);
+
+    QCOMPARE(shredStaleTemporaries(path("vault.bin")), 2);
+    for (const QString& name : stale)
+        QVERIFY2(!pathExists(path(name)), qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(pathExists(path(name)), qPrintable(name));
+    QCOMPARE(readRaw(path("vault.bin")), QByteArray("current"));
+    QCOMPARE(readRaw(path("outside")), QByteArray("not ours"));
+}
+
 void TestFileOps::backupsCopyAndMove() {
     writeRaw(path("vault.bin"), "v1 bytes");
     ::chmod(QFile::encodeName(path("vault.bin")).constData(), 0644);
@@ -246,6 +309,29 @@ void TestFileOps::readFileBytesReportsOpening() {
     QVERIFY(QFile::link(path("data"), path("data-link")));
     QVERIFY(readFileBytes(path("data-link"), &opened).isEmpty());
     QVERIFY(!opened);
+}
+
+void TestFileOps::readFileBytesRefusesOversizedFiles_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the limit") << kMaxStoreFileBytes << true;
+    QTest::newRow("one byte over") << kMaxStoreFileBytes + 1 << false;
+    QTest::newRow("256 MiB") << qint64(256) * 1024 * 1024 << false;
+}
+
+void TestFileOps::readFileBytesRefusesOversizedFiles() {
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    QFile sparse(path("vault.bin"));
+    QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(size));
+    sparse.close();
+    bool opened = !read;
+    QString reason;
+    QCOMPARE(readFileBytes(path("vault.bin"), &opened, &reason).size(), read ? size : 0);
+    QCOMPARE(opened, read);
+    QCOMPARE(reason.isEmpty(), read);
+    if (!read)
+        QVERIFY2(reason.contains("vault.bin is larger than 64 MiB"), qPrintable(reason));
 }
 
 void TestFileOps::cleanseClears() {

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-// Older builds kept their settings in the native store (~/.config/Ruvo/RuvoBrowser.conf) and could leave folders
-// named after that store's location behind; the migration folds both into today's INI file and data root.
+// Older builds kept their settings in the native store (~/.config/Ruvo/RuvoBrowser.conf); the migration folds its
+// values into today's INI file. Folders named after the Windows registry location are no business of it here.
 class TestLegacyMigration : public QObject {
     Q_OBJECT
 
@@ -19,8 +19,7 @@ private Q_SLOTS:
     void init();
     void nativeValuesMoveIntoNewIni();
     void nativeValuesAreDroppedWhenIniExists();
-    void strayFolderKeepsNamesTakenInDataRoot();
-    void emptiedStrayFoldersAreRemovedUpwards();
+    void registryNamedFolderInWorkingFolderIsLeftAlone();
 
 private:
     static QSettings native() {
@@ -70,40 +69,18 @@ void TestLegacyMigration::nativeValuesAreDroppedWhenIniExists() {
     QVERIFY(!QFile::exists(native().fileName()));
 }
 
-void TestLegacyMigration::strayFolderKeepsNamesTakenInDataRoot() {
+// On Linux "C:/HKEY_CURRENT_USER/Software/Ruvo/RuvoBrowser" is relative: starting the browser from a folder that
+// holds such a path must not pull its files into the private data root.
+void TestLegacyMigration::registryNamedFolderInWorkingFolderIsLeftAlone() {
     const QString stray = m_cwd.filePath("C:/HKEY_CURRENT_USER/Software/Ruvo/RuvoBrowser");
     QVERIFY(QDir().mkpath(stray + "/profile"));
-    QFile a(stray + "/vault.bin"), b(stray + "/settings.bin");
-    QVERIFY(a.open(QIODevice::WriteOnly) && b.open(QIODevice::WriteOnly));
-    a.write("stray vault");
-    b.write("stray settings");
-    a.close();
-    b.close();
-    QVERIFY(writePrivateFile(dataRoot() + "/settings.bin", "current settings"));
+    QVERIFY(writePrivateFile(stray + "/vault.bin", "someone else's vault"));
 
     migrateLegacyStorage();
-    QCOMPARE(readFileBytes(dataRoot() + "/vault.bin"), QByteArray("stray vault"));
-    QVERIFY(QFileInfo(dataRoot() + "/profile").isDir());
-    QCOMPARE(readFileBytes(dataRoot() + "/settings.bin"), QByteArray("current settings"));
-    QCOMPARE(readFileBytes(stray + "/settings.bin"), QByteArray("stray settings"));
-    QVERIFY(QFileInfo(stray).isDir());
-    QVERIFY(QFile::remove(dataRoot() + "/vault.bin"));
-    QVERIFY(QFile::remove(dataRoot() + "/settings.bin"));
-    QVERIFY(QDir().rmdir(dataRoot() + "/profile"));
-}
-
-void TestLegacyMigration::emptiedStrayFoldersAreRemovedUpwards() {
-    const QString stray = m_cwd.filePath("C:/HKEY_CURRENT_USER/Software/Ruvo/RuvoBrowser");
-    QVERIFY(QDir().mkpath(stray));
-    QFile f(stray + "/.hidden-cache");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
-
-    migrateLegacyStorage();
-    QVERIFY(QFile::exists(dataRoot() + "/.hidden-cache"));
-    // RuvoBrowser, Ruvo, Software and HKEY_CURRENT_USER go; the walk stops after four folders.
-    QVERIFY(!QFileInfo::exists(m_cwd.filePath("C:/HKEY_CURRENT_USER")));
-    QVERIFY(QFileInfo(m_cwd.filePath("C:")).isDir());
+    QVERIFY(!QFileInfo::exists(dataRoot() + "/vault.bin"));
+    QVERIFY(!QFileInfo::exists(dataRoot() + "/profile"));
+    QCOMPARE(readFileBytes(stray + "/vault.bin"), QByteArray("someone else's vault"));
+    QVERIFY(QFileInfo(stray + "/profile").isDir());
 }
 
 QTEST_GUILESS_MAIN(TestLegacyMigration)

@@ -15,6 +15,7 @@
 #include "window/main_window.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -494,9 +495,21 @@ void TstSettingsPage::lockedVaultHidesSealedValues() {
 
     if (unlock) {
         QSignalSpy asked(page, &SettingsPage::unlockVaultRequested);
+        // The window answers with the master-password prompt, a modal dialog: dismiss it once it is up.
+        bool prompted = false;
+        QTimer dismiss;
+        connect(&dismiss, &QTimer::timeout, &dismiss, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                prompted = true;
+                dialog->reject();
+            }
+        });
+        dismiss.start(50);
         unlock->click();
         QCOMPARE(asked.count(), 0); // not from inside the click
         QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(prompted, kWait);
+        QVERIFY(window.settings().sensitiveLocked);
     }
 }
 

@@ -3,12 +3,16 @@
 #include "storage/bookmarks_store.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +38,9 @@ private Q_SLOTS:
     void lockedStoreRefusesChanges();
     void switchingLockingOffWritesPlainAndKeepsSealedBackup();
     void unreadableSealedFileIsMovedAside();
+    void damagedPlainFileIsKeptAside_data();
+    void damagedPlainFileIsKeptAside();
+    void staleTemporariesAreShredded();
 
 private:
     QString plain() const { return m_dir->filePath("cfg/bookmarks.json"); }
@@ -79,10 +86,12 @@ void TestBookmarksStore::invalidJsonReadsEmptyAndIsReplaced() {
     QVERIFY(writePrivateFile(plain(), "{ not json"));
     BookmarksStore store(plain());
     QVERIFY(store.bookmarks().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bookmarks.json holds no bookmark list; kept as "));
     QVERIFY(store.add({"One", "https://one.example/"}));
     const QJsonDocument doc = QJsonDocument::fromJson(readFileBytes(plain()));
     QVERIFY(doc.isArray());
     QCOMPARE(doc.array().size(), 1);
+    QCOMPARE(readFileBytes(plain() + ".unreadable.bak"), QByteArray("{ not json")); // kept, not written over
 
     QVERIFY(writePrivateFile(plain(), "[{\"title\":\"No url\"}, 7, {\"url\":\"https://u.example/\"}]"));
     const QList<Bookmark> odd = store.bookmarks();
@@ -176,6 +185,52 @@ void TestBookmarksStore::unreadableSealedFileIsMovedAside() {
     QCOMPARE(readFileBytes(sealed() + ".unreadable.bak"), QByteArray("RUVS\x01garbage"));
     QCOMPARE(urls(store.bookmarks()), QStringList{"https://p.example/"});
     QCOMPARE(urls(openSealed()), QStringList{"https://p.example/"});
+}
+
+// A plain file that cannot be read or parsed is not the plain list that sealing replaces (whose backup is shredded
+// at the next unlock): it is kept aside for good, like every unreadable store file.
+void TestBookmarksStore::damagedPlainFileIsKeptAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("invalid JSON") << QByteArray("[{\"title\": \"cut off") << qint64(0) << "holds no bookmark list";
+    QTest::newRow("JSON object") << QByteArray("{\"title\":\"T\",\"url\":\"https://t.example/\"}") << qint64(0)
+                                 << "holds no bookmark list";
+    QTest::newRow("larger than 64 MiB") << QByteArray("[") << kMaxStoreFileBytes + 1 << "is larger than 64 MiB";
+}
+
+void TestBookmarksStore::damagedPlainFileIsKeptAside() {
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, size);
+    QFETCH(QString, message);
+    QVERIFY(writePrivateFile(plain(), content));
+    if (size > 0) {
+        QFile sparse(plain());
+        QVERIFY(sparse.resize(size));
+    }
+    BookmarksStore store(plain());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bookmarks.json " + message + ".*; kept as "));
+    store.unlock(m_key, true);
+    QVERIFY(!QFile::exists(plain()));
+    QVERIFY(!QFile::exists(plain() + ".plain.bak"));
+    QCOMPARE(QFileInfo(plain() + ".unreadable.bak").size(), size > 0 ? size : content.size());
+    QVERIFY(openSealed().isEmpty());
+
+    store.lock();
+    store.unlock(m_key, true);
+    QVERIFY(QFile::exists(plain() + ".unreadable.bak"));
+}
+
+void TestBookmarksStore::staleTemporariesAreShredded() {
+    const QString leftovers[] = {plain() + ".tmp-AbC123", sealed() + ".tmp-dEf456"};
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const QString& leftover : leftovers) {
+        QVERIFY(writePrivateFile(leftover, "[]"));
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), anHourAgo, 0), 0);
+    }
+    BookmarksStore store(plain());
+    for (const QString& leftover : leftovers)
+        QVERIFY2(!QFile::exists(leftover), qPrintable(leftover));
 }
 
 QTEST_GUILESS_MAIN(TestBookmarksStore)

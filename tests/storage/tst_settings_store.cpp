@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +35,8 @@ private Q_SLOTS:
     void roundTripAndRetiredKeys();
     void sealingLifeCycle();
     void unreadableSealedFileIsMovedAside();
+    void oversizedSealedFileIsMovedAsideUnread();
+    void staleTemporaryIsShredded();
     void lockedStoreWritesNothingSensitive();
 
 private:
@@ -232,6 +237,34 @@ void TestSettingsStore::unreadableSealedFileIsMovedAside() {
     QVERIFY(s1->unlockSensitive(other, s));
     QVERIFY(QFile::exists(sealedPath + ".unreadable.bak.1"));
     QVERIFY(openContainer(other, "ruvo/settings", readFileBytes(sealedPath), plain));
+}
+
+void TestSettingsStore::oversizedSealedFileIsMovedAsideUnread() {
+    const QString sealedPath = m_dir->filePath("RuvoBrowser/settings.bin");
+    QVERIFY(writePrivateFile(sealedPath, "RUVS"));
+    QFile sparse(sealedPath);
+    QVERIFY(sparse.resize(kMaxStoreFileBytes + 1));
+    SecureBuffer key;
+    setKey(key, 'k');
+    auto s1 = store();
+    Settings s;
+    s1->load(s);
+    s.filterExtra = "kept in memory";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings.bin is larger than 64 MiB.*; kept as "));
+    QVERIFY(s1->unlockSensitive(key, s));
+    QCOMPARE(QFileInfo(sealedPath + ".unreadable.bak").size(), kMaxStoreFileBytes + 1);
+    QByteArray plain;
+    QVERIFY(openContainer(key, "ruvo/settings", readFileBytes(sealedPath), plain));
+    QVERIFY(plain.contains("kept in memory"));
+}
+
+void TestSettingsStore::staleTemporaryIsShredded() {
+    const QString leftover = m_dir->filePath("RuvoBrowser/settings.bin.tmp-q1W2e3");
+    QVERIFY(writePrivateFile(leftover, "sealed settings of an interrupted save"));
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), anHourAgo, 0), 0);
+    auto s1 = store();
+    QVERIFY(!QFile::exists(leftover));
 }
 
 void TestSettingsStore::lockedStoreWritesNothingSensitive() {

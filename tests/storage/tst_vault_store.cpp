@@ -3,7 +3,9 @@
 #include "platform/file_ops.h"
 #include "storage/vault_store.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +13,14 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +35,14 @@ QByteArray be32(quint32 v) {
 }
 
 const QByteArray kEntriesJson = "[{\"host\":\"mail.example\",\"user\":\"ada\",\"password\":\"pässwörd\"}]";
+
+QByteArray version1File(const QString& password) {
+    const QByteArray salt = randomBytes(16);
+    SecureBuffer key;
+    if (!pbkdf2Sha256(password.toUtf8(), salt, 200000, key))
+        return {};
+    return "RUVO1" + salt + aesGcmSeal(key, kEntriesJson, QByteArray());
+}
 
 } // namespace
 
@@ -42,6 +59,9 @@ private Q_SLOTS:
     void rejectsDamagedFiles_data();
     void rejectsDamagedFiles();
     void convertsVersion1();
+    void failedConversionHandsOutNoKey();
+    void oversizedFileIsRefusedUnread();
+    void staleTemporaryCopyIsShredded();
     void entryRules();
     void changePassword();
     void isVaultData_data();
@@ -171,10 +191,7 @@ void TestVaultStore::rejectsDamagedFiles() {
 }
 
 void TestVaultStore::convertsVersion1() {
-    const QByteArray salt = randomBytes(16);
-    SecureBuffer key;
-    QVERIFY(pbkdf2Sha256("old password", salt, 200000, key));
-    const QByteArray v1 = "RUVO1" + salt + aesGcmSeal(key, kEntriesJson, QByteArray());
+    const QByteArray v1 = version1File("old password");
     QVERIFY(writePrivateFile(vaultPath(), v1));
 
     VaultStore vault(vaultPath(), true);
@@ -194,6 +211,76 @@ void TestVaultStore::convertsVersion1() {
     QCOMPARE(readFileBytes(vaultPath()), v1);
     QVERIFY(writePrivateFile(vaultPath(), v1.left(48)));
     QVERIFY(!vault.unlock("old password"));
+}
+
+// A conversion whose save fails must not unlock: the file would stay version 1, and the next unlock would make a new
+// master key, so whatever was sealed with this one meanwhile (settings, bookmarks) could never be opened again.
+void TestVaultStore::failedConversionHandsOutNoKey() {
+    const QByteArray v1 = version1File("old password");
+    QVERIFY(writePrivateFile(vaultPath(), v1));
+    QVERIFY(v1.size() < 150); // the backup copy fits under the limit below, the larger version-2 file does not
+
+    // A child process with a file size limit: the backup copy is written, the converted vault is not (disk full).
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {150, 150};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        VaultStore vault(vaultPath(), true);
+        QString reason;
+        SecureBuffer subkey;
+        const bool unlocked = vault.unlock("old password", &reason);
+        const bool refused = !unlocked && !vault.isUnlocked() && !vault.deriveSubkey("ruvo/settings", subkey) &&
+                             vault.entries().isEmpty() && reason.contains("could not be converted");
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readFileBytes(vaultPath()), v1);
+    QVERIFY(!QFile::exists(vaultPath() + ".ruvo1.bak"));
+
+    // With room on the disk the same file converts.
+    VaultStore vault(vaultPath(), true);
+    QVERIFY(vault.unlock("old password"));
+    QVERIFY(readFileBytes(vaultPath()).startsWith("RUVO2"));
+}
+
+void TestVaultStore::oversizedFileIsRefusedUnread() {
+    QFile file(vaultPath());
+    QVERIFY(QDir().mkpath(QFileInfo(vaultPath()).absolutePath()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("RUVO2\x02");
+    QVERIFY(file.resize(qint64(256) * 1024 * 1024)); // sparse: costs no disk
+    file.close();
+    VaultStore vault(vaultPath(), true);
+    QString reason;
+    QVERIFY(!vault.unlock("password", &reason));
+    QVERIFY2(reason.contains("vault.bin is larger than 64 MiB"), qPrintable(reason));
+    QCOMPARE(QFileInfo(vaultPath()).size(), qint64(256) * 1024 * 1024);
+
+    QVERIFY(writePrivateFile(vaultPath(), "RUVO3 not a vault"));
+    QVERIFY(!vault.unlock("password", &reason));
+    QVERIFY2(reason.contains("not a vault file"), qPrintable(reason));
+}
+
+// A save interrupted between writing and renaming its temporary file leaves a full copy that still opens with the
+// password of its time; the store removes it when it opens the file.
+void TestVaultStore::staleTemporaryCopyIsShredded() {
+    {
+        VaultStore vault(vaultPath(), true);
+        QVERIFY(vault.create("old password"));
+    }
+    const QString leftover = vaultPath() + ".tmp-Xy12Zq";
+    QVERIFY(QFile::copy(vaultPath(), leftover));
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), anHourAgo, 0), 0);
+
+    VaultStore vault(vaultPath(), true);
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(vault.unlock("old password"));
 }
 
 void TestVaultStore::entryRules() {

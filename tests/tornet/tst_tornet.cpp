@@ -225,6 +225,15 @@ qint64 runningProcessOf(const QString& program) {
     return 0;
 }
 
+// Ends the running process of `program` when it goes out of scope, so that a failed check leaves no browser behind.
+struct EndsProcessOf {
+    QString program;
+    ~EndsProcessOf() {
+        if (const qint64 pid = runningProcessOf(program))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
+
 QStringList fingerprintsOf(const QList<TorControl::Relay>& path) {
     QStringList result;
     for (const TorControl::Relay& relay : path)
@@ -453,6 +462,7 @@ void TstTornet::torCircuitCommandPrintsIt() {
 // that window's probe reaches the exit check through Tor (the Tor of this test, which it reuses).
 void TstTornet::normalWindowOpensAnOnionizeWindow() {
     const QString program = qEnvironmentVariable("RUVO_BUILD_DIR") + QStringLiteral("/tests/ruvo-browser-seams");
+    const EndsProcessOf child{program};
     setTestSeam("onionize.program", program);
     qputenv("RUVO_TEST_SEAM_TOR_EXITCHECK", m_site.base().toLatin1());
     qputenv("RUVO_TEST_SEAM_TOR_RELAYSEARCH", m_site.base().toLatin1());
@@ -466,9 +476,9 @@ void TstTornet::normalWindowOpensAnOnionizeWindow() {
     }
     const TestSite::Seen check = m_site.seen(QStringLiteral("/api/ip")).value(checks);
     QCOMPARE(m_site.relays.value(check.peer).role, QStringLiteral("exit"));
-    const qint64 child = runningProcessOf(program);
-    QVERIFY(child > 0);
-    QCOMPARE(::kill(pid_t(child), SIGTERM), 0);
+    const qint64 pid = runningProcessOf(program);
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
     QTRY_COMPARE_WITH_TIMEOUT(runningProcessOf(program), 0, 20000);
     // A reused Tor belongs to the process that started it: still this test's.
     QCOMPARE(listenerPid(TorSocksPort), m_session.torPid());

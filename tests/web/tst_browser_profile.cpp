@@ -8,7 +8,9 @@
 #include "web/url_interceptor.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void storageMode_data();
     void storageMode();
     void diskBackedFolders();
+    void offTheRecordScratchGoesWithTheProfile();
     void userAgent();
     void lowRamMode();
     void persistentCookies_data();
@@ -58,13 +61,43 @@ void TestBrowserProfile::storageMode() {
 }
 
 void TestBrowserProfile::diskBackedFolders() {
-    BrowserProfile profile(false, true);
+    // Left by an earlier session that ended without closing: page addresses, a file readable by everyone.
     const QString folder = dataRoot() + QStringLiteral("/profile");
+    QVERIFY(QDir().mkpath(folder));
+    QFile favicons(folder + QStringLiteral("/Favicons"));
+    QVERIFY(favicons.open(QIODevice::WriteOnly));
+    favicons.write("https://visited.example/private/page");
+    favicons.close();
+    QFile visited(folder + QStringLiteral("/Visited Links"));
+    QVERIFY(visited.open(QIODevice::WriteOnly));
+    visited.close();
+    QVERIFY(visited.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+
+    BrowserProfile profile(false, true);
+    QFile restarted(folder + QStringLiteral("/Favicons")); // the engine may have begun a new database
+    QVERIFY(!restarted.open(QIODevice::ReadOnly) || !restarted.readAll().contains("visited.example"));
+    QCOMPARE(visited.permissions() & 0x0077, QFileDevice::Permissions());
     QCOMPARE(profile.webProfile()->persistentStoragePath(), folder);
     QCOMPARE(profile.webProfile()->cachePath(), runtimeFolder() + QStringLiteral("/cache"));
     QCOMPARE(profile.webProfile()->storageName(), QStringLiteral("ruvo"));
     QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
     QCOMPARE(QFileInfo(dataRoot()).permissions() & 0x0077, QFileDevice::Permissions());
+}
+
+// An off-the-record profile still has the engine write a GPU cache into its storage folder: that folder is the
+// profile's own, in the session's runtime folder, and goes with the profile.
+void TestBrowserProfile::offTheRecordScratchGoesWithTheProfile() {
+    QString scratch;
+    {
+        BrowserProfile profile(true, false);
+        scratch = profile.webProfile()->persistentStoragePath();
+        QVERIFY2(scratch.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                                    QStringLiteral("/ruvo-engine-")),
+                 qPrintable(scratch));
+        QVERIFY(QFileInfo(scratch).isDir());
+        QVERIFY(profile.webProfile()->isOffTheRecord());
+    }
+    QVERIFY(!QFileInfo::exists(scratch));
 }
 
 void TestBrowserProfile::userAgent() {

@@ -3,17 +3,21 @@
 // since the later steps are already scheduled when a dialog runs its own event loop. Used by
 // scripts/window-shot.sh under Xvfb, inside a private network namespace, with a throw-away home.
 //
-// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--start-tor] [--theme ruvo|system|light] [--lang en|de|fr|it|zh]
-//                         STEP...
+// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--start-tor] [--theme ruvo|system|light]
+//                         [--lang en|de|fr|it|zh] [--dialog] STEP...
+// --dialog grabs only the dialog on top (without a window manager a dialog has no frame of its own and blends into
+// the window behind it); the whole window when none is open.
 // --start-tor makes an Onionize window as the browser does: the verified Tor started (or reused) and watched, and
 // the engine sent through it. Built with the tests, the tool carries the test seams, so that RUVO_TEST_SEAM_*
 // variables can point that Tor at the tests' local network (tests/tornet/route-panel-shot.sh).
 // Steps run in order, one every 700 ms:
 //   click:NAME   click the first visible button whose object name, tool tip, accessible name or text is NAME
+//   menu:TEXT    choose the entry TEXT of the open menu (one that a click opened)
 //   key:SEQ      send a key sequence ("Ctrl+T", "Escape") to the focused widget, or to the window
 //   type:TEXT    type TEXT into the focused widget
 //   js:SCRIPT    run SCRIPT in the current tab's page
 //   scroll:Y     scroll the current tab's scroll area (the settings page) to Y pixels from its top ("end": bottom)
+//   scrollto:TEXT  scroll the current tab's scroll area so that the first label reading TEXT is near its top
 //   wait:MS      wait MS milliseconds more before the next step
 // The PNG is taken 1500 ms after the last step.
 
@@ -27,6 +31,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,10 +61,11 @@ QAbstractButton* findButton(const QString& name) {
 }
 
 QWidget* keyTarget(MainWindow* window) {
+    // Without a window manager a new dialog is not always made active: keys go to the field it focuses itself.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal->focusWidget() ? modal->focusWidget() : modal;
     if (QWidget* focus = QApplication::focusWidget())
         return focus;
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
     return window;
 }
 
@@ -73,6 +80,19 @@ bool runStep(MainWindow* window, const QString& step) {
             return false;
         }
         button->click();
+    } else if (verb == QLatin1String("menu")) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* chosen = nullptr;
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->text() == arg && action->isEnabled())
+                chosen = action;
+        }
+        if (!chosen) {
+            std::fprintf(stderr, "Ruvo: no menu entry %s\n", qPrintable(arg));
+            return false;
+        }
+        menu->close();
+        chosen->trigger();
     } else if (verb == QLatin1String("key")) {
         const QKeySequence keys(arg);
         if (keys.isEmpty())
@@ -83,6 +103,18 @@ bool runStep(MainWindow* window, const QString& step) {
     } else if (verb == QLatin1String("js")) {
         if (QWebEngineView* view = window->currentView())
             view->page()->runJavaScript(arg);
+    } else if (verb == QLatin1String("scrollto")) {
+        auto* area = qobject_cast<QScrollArea*>(window->tabs()->currentWidget());
+        QLabel* target = nullptr;
+        for (QLabel* label : area ? area->widget()->findChildren<QLabel*>() : QList<QLabel*>()) {
+            if (!target && label->text() == arg)
+                target = label;
+        }
+        if (!target) {
+            std::fprintf(stderr, "Ruvo: no label %s\n", qPrintable(arg));
+            return false;
+        }
+        area->verticalScrollBar()->setValue(target->mapTo(area->widget(), QPoint(0, 0)).y() - 40);
     } else if (verb == QLatin1String("scroll")) {
         auto* area = qobject_cast<QScrollArea*>(window->tabs()->currentWidget());
         if (!area)
@@ -103,20 +135,25 @@ int main(int argc, char* argv[]) {
     bool startTor = false;
     for (int i = 2; i < argc; ++i)
         startTor = startTor || std::strcmp(argv[i], "--start-tor") == 0;
-    // As in an Onionize process, the engine learns of the SOCKS port before it starts.
-    if (startTor)
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                buildEngineFlags(Settings::defaults(), true, false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
-    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
     QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
+    // The engine flags (the pages' colour scheme follows the theme) and the schemes, as the program sets them.
+    Settings settings = Settings::defaults();
+    SettingsStore().load(settings);
+    // As in an Onionize process, the engine learns of the SOCKS port before it starts.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            buildEngineFlags(settings, startTor, false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    registerRuvoScheme();
+    QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [--anon] [--tor] [--theme T] [--lang L] STEP...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT.png [--anon] [--tor] [--theme T] [--lang L] [--dialog] STEP...\n",
+                     argv[0]);
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     bool anon = false;
     bool tor = false;
+    bool dialogOnly = false;
     QString theme;
     QString lang;
     QStringList steps;
@@ -128,6 +165,8 @@ int main(int argc, char* argv[]) {
             tor = true;
         else if (a == QLatin1String("--start-tor"))
             anon = tor = true;
+        else if (a == QLatin1String("--dialog"))
+            dialogOnly = true;
         else if (a == QLatin1String("--theme") && i + 1 < argc)
             theme = QString::fromLocal8Bit(argv[++i]);
         else if (a == QLatin1String("--lang") && i + 1 < argc)
@@ -144,6 +183,8 @@ int main(int argc, char* argv[]) {
             return 3;
         }
     }
+    // The language of the settings, set before the window as the program does (a shot's --lang is in them too).
+    setUiLanguage(lang.isEmpty() ? settings.language : lang);
     auto* window = new MainWindow(anon, tor);
     if (startTor)
         window->watchTor(&torSession);
@@ -171,8 +212,9 @@ int main(int argc, char* argv[]) {
         });
         at += step.startsWith(QLatin1String("wait:")) ? step.mid(5).toInt() : 700;
     }
-    QTimer::singleShot(at + 1500, window, [window, &output, &status, &app] {
-        const QRect area = window->frameGeometry();
+    QTimer::singleShot(at + 1500, window, [window, dialogOnly, &output, &status, &app] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const QRect area = dialogOnly && modal ? modal->frameGeometry() : window->frameGeometry();
         const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
         if (shot.isNull() || !shot.save(output, "PNG")) {
             std::fprintf(stderr, "Ruvo: could not write %s\n", qPrintable(output));
