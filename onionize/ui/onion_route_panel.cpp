@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -53,6 +55,11 @@ QString unknownText(int errorKind) {
     }
 }
 
+QPainterPath roundedOutline(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, 14, 14);
+    return path;
+}
 } // namespace
 
 OnionRoutePanel::OnionRoutePanel(bool torMode, QWidget* parent)
@@ -314,11 +321,18 @@ void OnionRoutePanel::popup(QWidget* button) {
 void OnionRoutePanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(path, QColor(Theme::qss(QStringLiteral("#151515"))));
+    // The mask gives the corners; the fill covers it whole, so that no half-clear edge pixel meets a black backdrop.
+    painter.fillRect(rect(), QColor(Theme::qss(QStringLiteral("#151515"))));
+    const QPainterPath path = roundedOutline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     painter.setPen(QPen(QColor(Theme::qss(QStringLiteral("#2a2a2a"))), 1));
     painter.drawPath(path);
+}
+
+// Without a compositing manager a translucent window's clear corners come out black: the mask cuts them away there,
+// and changes nothing where they are clear anyway.
+void OnionRoutePanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    setMask(QRegion(roundedOutline(QRectF(rect())).toFillPolygon().toPolygon()));
 }
 
 void OnionRoutePanel::hideEvent(QHideEvent* event) {
