@@ -304,6 +304,9 @@ const UiTextEntry kTexts[] = {
     // Blocked page and other corrections
 
     // Route panel and Onionize window
+    {"route.newroute", "Neue Route für diese Website"},
+    {"route.newroute.tip", "Schließt den Tor-Kanal, über den diese Website läuft, und lädt die Seite über einen neuen."},
+    {"torbar.nocircuit", "Onionize: Tor hat gerade keinen funktionierenden Kanal ins Web. Erneute Prüfung läuft…"},
 
     // Extensions
     {"ext.load.manifest", "Die manifest.json fehlt oder ist kein gültiges JSON."},

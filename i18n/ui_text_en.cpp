@@ -304,6 +304,9 @@ const UiTextEntry kTexts[] = {
     // Blocked page and other corrections
 
     // Route panel and Onionize window
+    {"route.newroute", "New route for this site"},
+    {"route.newroute.tip", "Closes the Tor circuit that carries this site and reloads the page over a new one."},
+    {"torbar.nocircuit", "Onionize: Tor has no working circuit to the web right now. Checking again…"},
 
     // Extensions
     {"ext.load.manifest", "Its manifest.json is missing or is not valid JSON."},

@@ -304,6 +304,9 @@ const UiTextEntry kTexts[] = {
     // Blocked page and other corrections
 
     // Route panel and Onionize window
+    {"route.newroute", "Nouvel itinéraire pour ce site"},
+    {"route.newroute.tip", "Ferme le circuit Tor qui transporte ce site et recharge la page par un nouveau circuit."},
+    {"torbar.nocircuit", "Onionize : Tor n’a pour l’instant aucun circuit fonctionnel vers le web. Nouvelle vérification en cours…"},
 
     // Extensions
     {"ext.load.manifest", "Son fichier manifest.json est absent ou n’est pas du JSON valide."},

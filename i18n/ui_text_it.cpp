@@ -304,6 +304,9 @@ const UiTextEntry kTexts[] = {
     // Blocked page and other corrections
 
     // Route panel and Onionize window
+    {"route.newroute", "Nuovo percorso per questo sito"},
+    {"route.newroute.tip", "Chiude il circuito Tor che trasporta questo sito e ricarica la pagina su un circuito nuovo."},
+    {"torbar.nocircuit", "Onionize: al momento Tor non ha alcun circuito funzionante verso il web. Nuova verifica in corso…"},
 
     // Extensions
     {"ext.load.manifest", "Il suo manifest.json manca o non è JSON valido."},

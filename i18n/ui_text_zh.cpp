@@ -304,6 +304,9 @@ const UiTextEntry kTexts[] = {
     // Blocked page and other corrections
 
     // Route panel and Onionize window
+    {"route.newroute", "为此网站换一条路线"},
+    {"route.newroute.tip", "关闭承载此网站的 Tor 线路，并通过一条新线路重新加载页面。"},
+    {"torbar.nocircuit", "Onionize：Tor 目前没有可用的线路通往网络。正在重新检查…"},
 
     // Extensions
     {"ext.load.manifest", "缺少 manifest.json，或其内容不是有效的 JSON。"},

@@ -1,5 +1,5 @@
-# Onionize core: bundle check, port owner, Tor launcher, the Tor of an Onionize process and its watch, console
-# diagnostics.
+# Onionize core: bundle check, port owner, Tor launcher, the Tor of an Onionize process and its watch, the control
+# client, the exit probe, console diagnostics.
 target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/onionize_entry.h
     ${CMAKE_CURRENT_LIST_DIR}/onionize_entry.cpp
@@ -12,6 +12,14 @@ target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/sealed_copy_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_bundle.h
     ${CMAKE_CURRENT_LIST_DIR}/tor_bundle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tor_control.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_control.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tor_control_parse.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_control_parse.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tor_control_session.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_control_types.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_exit_probe.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_exit_probe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_launcher.h
     ${CMAKE_CURRENT_LIST_DIR}/tor_launcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_session.h

@@ -2,6 +2,7 @@
 
 #include "onionize/port_owner.h"
 #include "onionize/tor_bundle.h"
+#include "onionize/tor_control.h"
 #include "onionize/tor_launcher.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,31 @@ namespace {
 
 QByteArray local(const QString& text) {
     return text.toLocal8Bit();
+}
+
+QByteArray orUnknown(const QString& text) {
+    return text.isEmpty() ? QByteArrayLiteral("?") : local(text);
+}
+
+void printPath(const char* prefix, const QList<TorControl::Relay>& path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char* role = i == 0 ? "guard" : i == path.size() - 1 ? "exit" : "middle";
+        const TorControl::Relay& relay = path[i];
+        std::printf("%s%s  %s  %s  %s  %s\n", prefix, role, orUnknown(relay.fingerprint).constData(),
+                    orUnknown(relay.nickname).constData(), orUnknown(relay.address).constData(),
+                    orUnknown(relay.country).constData());
+    }
+}
+
+const char* pickWord(int pick) {
+    switch (pick) {
+    case TorControl::PickStream:
+        return "stream to the host";
+    case TorControl::PickExit:
+        return "exit matches check";
+    default:
+        return "newest built circuit";
+    }
 }
 
 } // namespace
@@ -39,7 +65,6 @@ int runVerifyTor(int argc, char* argv[]) {
 }
 
 int circuitCli(int argc, char* argv[], const QString& host) {
-    Q_UNUSED(host)
     QCoreApplication app(argc, argv);
     const TorBundleCheck check = verifyTorBundle();
     if (check.status != TorBundleStatus::Passed) {
@@ -47,8 +72,24 @@ int circuitCli(int argc, char* argv[], const QString& host) {
         std::fflush(stdout);
         return 1;
     }
-    // Reading circuits needs the control-port client, which this build does not have yet.
-    std::printf("circuit unknown: %s\n", "the Tor control client is not part of this build");
-    std::fflush(stdout);
-    return 1;
+    // The control client bounds the conversation (8 seconds), so the loop always ends.
+    TorControl::fetchCircuit(&app, host, QString(), [](const TorControl::Circuit& circuit) {
+        if (!circuit.ok) {
+            std::printf("circuit unknown: %s\n", local(circuit.error).constData());
+            std::fflush(stdout);
+            QCoreApplication::exit(1);
+            return;
+        }
+        std::printf("verified tor pid %lld, circuit %s (%s%s%s)\n", static_cast<long long>(circuit.pid),
+                    local(circuit.id).constData(), pickWord(circuit.pick), circuit.detail.isEmpty() ? "" : ": ",
+                    local(circuit.detail).constData());
+        printPath("  ", circuit.path);
+        for (const QList<TorControl::Relay>& leg : circuit.legs) {
+            std::printf("  conflux leg:\n");
+            printPath("    ", leg);
+        }
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    return app.exec();
 }

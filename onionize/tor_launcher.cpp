@@ -3,6 +3,7 @@
 #include "onionize/onionize_os.h"
 #include "onionize/port_owner.h"
 #include "platform/file_ops.h"
+#include "platform/test_seam.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,9 +101,10 @@ QProcess* startTor(const TorBundleCheck& check, QString& error) {
         error = noPrivateFolder();
         return nullptr;
     }
-    // Tor reads no configuration but this empty owner-only file, given as both its torrc and its defaults.
+    // Tor reads no configuration but this empty owner-only file, given as both its torrc and its defaults. Only a
+    // test program fills it, with the lines that point Tor at a test network of its own.
     const QString torrc = dataDir + QStringLiteral("/torrc");
-    if (!writePrivateFile(torrc, QByteArray())) {
+    if (!writePrivateFile(torrc, testSeam("tor.torrc").toUtf8())) {
         error = noPrivateFolder();
         return nullptr;
     }
@@ -132,9 +134,13 @@ QProcess* startTor(const TorBundleCheck& check, QString& error) {
               << QStringLiteral("--ControlPortWriteToFile") << controlPortFile()
               << QStringLiteral("--CookieAuthentication") << QStringLiteral("1") << QStringLiteral("--CookieAuthFile")
               << controlCookieFile();
-    // The GeoIP files reach Tor as inherited descriptors of their sealed copies.
+    // The GeoIP files reach Tor as inherited descriptors of their sealed copies. A test network brings a GeoIP
+    // file of its own that maps its relays' addresses.
     std::vector<int> inherited;
-    if (sealed->geoip.isValid()) {
+    const QString testGeoip = testSeam("tor.geoip");
+    if (!testGeoip.isEmpty()) {
+        arguments << QStringLiteral("--GeoIPFile") << testGeoip;
+    } else if (sealed->geoip.isValid()) {
         arguments << QStringLiteral("--GeoIPFile") << sealed->geoip.descriptorPath();
         inherited.push_back(sealed->geoip.descriptor());
     }

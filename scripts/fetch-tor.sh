@@ -5,6 +5,8 @@
 #
 # Usage: scripts/fetch-tor.sh [target-folder]     (default: <repo>/tor)
 # The build bakes the digest of every file of the folder into the program; rebuild after running this script.
+# The same package's tor-gencert, which only the tests' local Tor network needs, goes into the folder tor-tools
+# beside the bundle: it is no part of the bundle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:-$PWD/tor}
@@ -95,4 +97,10 @@ cp -a "$bundle" "$target.new"
 rm -rf "$target"
 mv "$target.new" "$target"
 echo "fetch-tor: bundle ready in $target"
+
+tools="$(dirname "$target")/tor-tools"
+mkdir -p "$tools"
+install -m 755 "$work/root/usr/bin/tor-gencert" "$tools/tor-gencert"
+printf 'Debian tor %s %s\n' "$version" "$arch" > "$tools/.ruvo-tools"
+echo "fetch-tor: test network tools ready in $tools"
 cat "$target/.ruvo-bundle"

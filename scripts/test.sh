@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 # The Tor bundle must be in place before the build, which bakes its digests in.
-[ -d tor ] || scripts/fetch-tor.sh
+# The tests' local Tor network needs tor-gencert from the same package.
+[ -d tor ] && [ -x tor-tools/tor-gencert ] || scripts/fetch-tor.sh
 scripts/build.sh
 build=${RUVO_BUILD_DIR:-build}
 exec scripts/netns.sh ctest --test-dir "$build" --output-on-failure -j2 "$@"

@@ -7,8 +7,10 @@
 #include "i18n/ui_text.h"
 #include "onionize/tor_session.h"
 #include "onionize/tor_watch.h"
+#include "onionize/ui/onion_route.h"
 #include "onionize/ui/onionize_launcher.h"
 #include "onionize/ui/tor_fail_line.h"
+#include "onionize/ui/tor_status.h"
 #include "page_tools/find_bar.h"
 #include "page_tools/page_tools.h"
 #include "permissions/permission_prompts.h"
@@ -100,6 +102,11 @@ MainWindow::MainWindow(bool anon, bool tor, QWidget* parent) : QMainWindow(paren
 
     buildWidgets();
     buildShortcuts();
+    if (m_tor)
+        m_torStatus = new TorStatus(
+            m_torStatusLabel, m_torWatch, [this] { return currentView(); }, this);
+    m_onionRoute = new OnionRoute(m_onionButton, isOnionWindow(), m_torStatus, this);
+    connect(m_onionRoute, &OnionRoute::turnOffRequested, this, &MainWindow::toggleOnionize);
     installVaultAndBookmarks();
     if (m_anon) {
         for (QPushButton* button : {m_passwordsButton, m_starButton, m_bookmarksButton})
@@ -334,6 +341,8 @@ void MainWindow::retranslate() {
     updateOnionButton();
     if (m_torFailLine)
         m_torFailLine->retranslate();
+    if (m_torStatus)
+        m_torStatus->retranslate();
     m_pageTools->retranslate();
     m_downloads->retranslate();
     m_permissions->retranslate();

@@ -14,6 +14,7 @@ class CertificateErrors;
 class DownloadManager;
 class ExtensionsButton;
 class OnionizeLauncher;
+class OnionRoute;
 class PageTools;
 class PermissionPrompts;
 class QAction;
@@ -28,6 +29,7 @@ class QWebEnginePage;
 class QWebEngineView;
 class TorFailLine;
 class TorSession;
+class TorStatus;
 class TorWatch;
 class TabFeatures;
 class VaultController;
@@ -136,9 +138,9 @@ private:
     std::unique_ptr<BookmarksUi> m_bookmarksUi;
     bool m_anon = false;
     bool m_tor = false;
-    bool m_probing = false; // Onionize state, owned by the Onionize window hooks
-    int m_probeFailures = 0;
     QLabel* m_torStatusLabel = nullptr;
+    TorStatus* m_torStatus = nullptr;
+    OnionRoute* m_onionRoute = nullptr;
     OnionizeLauncher* m_onionize = nullptr;
     TorWatch* m_torWatch = nullptr;
     TorFailLine* m_torFailLine = nullptr;

@@ -3,8 +3,9 @@
 
 #include "window/main_window.h"
 
-#include "i18n/ui_text.h"
+#include "onionize/ui/onion_route.h"
 #include "onionize/ui/onionize_launcher.h"
+#include "onionize/ui/tor_status.h"
 #include "theme/theme.h"
 #include "web/browser_profile.h"
 
@@ -31,12 +32,10 @@ void MainWindow::toggleOnionize() {
 }
 
 void MainWindow::showOnionRoute() {
-    // Onionize: the route panel with the circuit read from Tor's control port.
+    m_onionRoute->toggle();
 }
 
 void MainWindow::startTorProbe() {
-    // Onionize: the exit probe through Tor, whose result fills m_torStatusLabel; only one probe at a time.
-    if (!m_tor || m_probing)
-        return;
-    m_torStatusLabel->setText(uiText("torbar.checking"));
+    if (m_torStatus)
+        m_torStatus->startProbe();
 }

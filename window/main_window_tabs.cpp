@@ -6,6 +6,7 @@
 #include "cert_errors/certificate_errors.h"
 #include "bookmarks_ui/bookmarks_ui.h"
 #include "i18n/ui_text.h"
+#include "onionize/ui/tor_status.h"
 #include "page_tools/page_tools.h"
 #include "permissions/permission_prompts.h"
 #include "tabs/tab_features.h"
@@ -68,6 +69,8 @@ void MainWindow::applyLowRamMode() {
 
 void MainWindow::wireTab(QWebEngineView* view) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    if (m_torStatus)
+        m_torStatus->watchView(view);
     connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
         if (!ownsView(view) || handleTitleCommand(view, title))
             return;

@@ -223,6 +223,16 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 1);
     }
 
+    // With the bundle intact but no Tor running, the control client's reason is printed.
+    void circuitModeWithoutTor() {
+        REQUIRE_BUILT_BUNDLE();
+        QTemporaryDir dir;
+        QVERIFY(copyBundle(dir.path()));
+        const Run r = run(probeProgram(), {QStringLiteral("circuit"), QStringLiteral("example.org")}, dir.path());
+        QCOMPARE(r.out, QStringLiteral("circuit unknown: no control port file at %1\n").arg(controlPortFile()));
+        QCOMPARE(r.exitCode, 1);
+    }
+
     // Only the process that started Tor stops it and removes its data folder; a second Onionize process reuses it.
     void reuseAndTeardown() {
         REQUIRE_PRIVATE_NETWORK();

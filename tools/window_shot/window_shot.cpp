@@ -3,10 +3,13 @@
 // since the later steps are already scheduled when a dialog runs its own event loop. Used by
 // scripts/window-shot.sh under Xvfb, inside a private network namespace, with a throw-away home.
 //
-// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--theme ruvo|system|light] [--lang en|de|fr|it|zh] [--dialog]
-//        STEP...
+// Usage: ruvo-window-shot OUTPUT.png [--anon] [--tor] [--start-tor] [--theme ruvo|system|light]
+//                         [--lang en|de|fr|it|zh] [--dialog] STEP...
 // --dialog grabs only the dialog on top (without a window manager a dialog has no frame of its own and blends into
 // the window behind it); the whole window when none is open.
+// --start-tor makes an Onionize window as the browser does: the verified Tor started (or reused) and watched, and
+// the engine sent through it. Built with the tests, the tool carries the test seams, so that RUVO_TEST_SEAM_*
+// variables can point that Tor at the tests' local network (tests/tornet/route-panel-shot.sh).
 // Steps run in order, one every 700 ms:
 //   click:NAME   click the first visible button whose object name, tool tip, accessible name or text is NAME
 //   menu:TEXT    choose the entry TEXT of the open menu (one that a click opened)
@@ -20,6 +23,7 @@
 
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
+#include "onionize/tor_session.h"
 #include "storage/settings.h"
 #include "theme/theme.h"
 #include "window/main_window.h"
@@ -39,6 +43,7 @@
 #include <QWebEngineView>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -127,13 +132,17 @@ bool runStep(MainWindow* window, const QString& step) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bool startTor = false;
+    for (int i = 2; i < argc; ++i)
+        startTor = startTor || std::strcmp(argv[i], "--start-tor") == 0;
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
     QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
     // The engine flags (the pages' colour scheme follows the theme) and the schemes, as the program sets them.
     Settings settings = Settings::defaults();
     SettingsStore().load(settings);
+    // As in an Onionize process, the engine learns of the SOCKS port before it starts.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            buildEngineFlags(settings, false, false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+            buildEngineFlags(settings, startTor, false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     registerRuvoScheme();
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -154,6 +163,8 @@ int main(int argc, char* argv[]) {
             anon = true;
         else if (a == QLatin1String("--tor"))
             tor = true;
+        else if (a == QLatin1String("--start-tor"))
+            anon = tor = true;
         else if (a == QLatin1String("--dialog"))
             dialogOnly = true;
         else if (a == QLatin1String("--theme") && i + 1 < argc)
@@ -164,9 +175,19 @@ int main(int argc, char* argv[]) {
             steps << a;
     }
 
+    TorSession torSession;
+    if (startTor) {
+        QString refusal;
+        if (!torSession.start(refusal)) {
+            std::fprintf(stderr, "Ruvo: Onionize refused: %s\n", qPrintable(refusal));
+            return 3;
+        }
+    }
     // The language of the settings, set before the window as the program does (a shot's --lang is in them too).
     setUiLanguage(lang.isEmpty() ? settings.language : lang);
     auto* window = new MainWindow(anon, tor);
+    if (startTor)
+        window->watchTor(&torSession);
     // The window reads its theme and language from the settings; a shot may ask for others.
     if (!theme.isEmpty()) {
         setActiveTheme(theme);
