@@ -66,24 +66,15 @@ QList<AtspiNode> windowTree(QWidget* window) {
     return walkTree(QCoreApplication::applicationPid(), [title](const QString& frame) { return frame == title; });
 }
 
-// "role (description) in frame" of every visible control outside web pages that has no name.
-QStringList unnamedControls(const QList<AtspiNode>& nodes) {
-    QStringList unnamed;
-    for (const AtspiNode& node : nodes) {
-        if (node.visible() && !node.inWebDocument && kControlRoles.contains(node.role) && node.name.trimmed().isEmpty())
-            unnamed << QStringLiteral("%1 (%2) in %3").arg(node.role, node.description, node.frame);
-    }
-    return unnamed;
-}
-
 bool hasControl(const QList<AtspiNode>& nodes, const QString& role, const QString& name) {
     return std::any_of(nodes.cbegin(), nodes.cend(),
                        [&](const AtspiNode& node) { return node.role == role && node.name == name; });
 }
 
-// Names and descriptions of visible controls that are still English texts of the shell, where `code` says
-// otherwise: what a screen reader would read out in the wrong language.
-QStringList namesLeftInEnglish(const QList<AtspiNode>& nodes, const QString& code) {
+// What a screen reader would stumble over in a window in the language `code`: visible controls outside web pages
+// without a name, and names or descriptions still in English where that language says otherwise. Empty when
+// there is nothing.
+QString readingProblems(const QList<AtspiNode>& nodes, const QString& code) {
     QSet<QString> english;
     const QByteArrayList keys = uiTextKeys(QStringLiteral("en"));
     for (const QByteArray& key : keys) {
@@ -91,16 +82,18 @@ QStringList namesLeftInEnglish(const QList<AtspiNode>& nodes, const QString& cod
         if (text != uiTextIn(code, key.constData()))
             english.insert(text);
     }
-    QStringList stale;
+    QStringList problems;
     for (const AtspiNode& node : nodes) {
         if (!node.visible() || node.inWebDocument || !kControlRoles.contains(node.role))
             continue;
+        if (node.name.trimmed().isEmpty())
+            problems << QStringLiteral("unnamed %1 (%2) in %3").arg(node.role, node.description, node.frame);
         for (const QString& text : {node.name, node.description}) {
             if (english.contains(text))
-                stale << QStringLiteral("%1 \"%2\"").arg(node.role, text);
+                problems << QStringLiteral("%1 \"%2\" in English").arg(node.role, text);
         }
     }
-    return stale;
+    return problems.join(QStringLiteral("; "));
 }
 
 bool setStatus(const char* property, bool on) {
@@ -137,7 +130,7 @@ private Q_SLOTS:
     void pagesJoinTheTreeOnlyWithAssistiveTechnology();
 
 private:
-    // Walks each dialog the script meets in `frames` (by title) before the act goes on.
+    // A step for a ModalScript: reads the dialog on top (its window, by title) into m_dialogs, then acts on it.
     std::function<void(QWidget*)> walkThen(std::function<void(QWidget*)> act);
 
     std::unique_ptr<MainWindow> m_window;
@@ -168,8 +161,8 @@ void TestAccessibility::windowControlsAreNamed() {
         m_window->findChild<QWidget*>(QLatin1String(bar))->show();
 
     QList<AtspiNode> nodes = windowTree(m_window.get());
-    QStringList unnamed = unnamedControls(nodes);
-    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    QString problems = readingProblems(nodes, QStringLiteral("en"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     // Icon-only buttons are named by their tool tips, fields by their labels or placeholders.
     QVERIFY(hasControl(nodes, QStringLiteral("push button"), uiText("back")));
     QVERIFY(hasControl(nodes, QStringLiteral("push button"), uiText("settings")));
@@ -179,8 +172,8 @@ void TestAccessibility::windowControlsAreNamed() {
 
     m_window->openSettingsTab();
     nodes = windowTree(m_window.get());
-    unnamed = unnamedControls(nodes);
-    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    problems = readingProblems(nodes, QStringLiteral("en"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY(hasControl(nodes, QStringLiteral("check box"), uiText("clear.cookies")));
     QVERIFY(hasControl(nodes, QStringLiteral("text"), uiText("filter.extra")));
 }
@@ -188,14 +181,14 @@ void TestAccessibility::windowControlsAreNamed() {
 std::function<void(QWidget*)> TestAccessibility::walkThen(std::function<void(QWidget*)> act) {
     return [this, act](QWidget* dialog) {
         const QList<AtspiNode> nodes = windowTree(dialog);
-        QVERIFY2(!nodes.isEmpty(), qPrintable(dialog->objectName()));
         m_dialogs += nodes;
         act(dialog);
+        QVERIFY2(!nodes.isEmpty(), qPrintable(dialog->objectName()));
     };
 }
 
-// The master-password prompt in its three forms, the saved-passwords dialog and its add form, the bookmarks
-// dialog and the sign-in dialog, each opened as a user opens it.
+// The master-password prompt in its three forms, the saved-passwords dialog and its add form and the bookmarks
+// dialog, each opened as a user opens it; and the sign-in dialog that a site's request for a login opens.
 void TestAccessibility::dialogControlsAreNamed() {
     m_dialogs.clear();
     auto reject = [](QWidget* w) {
@@ -233,14 +226,15 @@ void TestAccessibility::dialogControlsAreNamed() {
     m_dialogs += windowTree(&signIn);
     signIn.close();
 
-    const QStringList unnamed = unnamedControls(m_dialogs);
-    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    const QString problems = readingProblems(m_dialogs, QStringLiteral("en"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     // The password fields are named by the labels above them, the site field of the add form by its heading,
     // the bookmark fields by placeholder and by name.
     QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("vault.repeat")));
     QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("vault.master")));
     QVERIFY(hasControl(m_dialogs, QStringLiteral("list"), uiText("vault.title")));
     QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("vault.host")));
+    QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("bm.title")));
     QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("a11y.address")));
     QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("username")));
 }
@@ -266,10 +260,8 @@ void TestAccessibility::namesFollowTheLanguage() {
     QTRY_COMPARE(addressBar->accessibleName(), uiText("search.placeholder"));
 
     const QList<AtspiNode> nodes = windowTree(m_window.get());
-    QStringList unnamed = unnamedControls(nodes);
-    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
-    QStringList english = namesLeftInEnglish(nodes, QStringLiteral("de"));
-    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("; "))));
+    QString problems = readingProblems(nodes, QStringLiteral("de"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY(hasControl(nodes, QStringLiteral("push button"), uiTextIn(QStringLiteral("de"), "back")));
     QVERIFY(hasControl(nodes, QStringLiteral("text"), uiTextIn(QStringLiteral("de"), "search.placeholder")));
     QVERIFY(hasControl(nodes, QStringLiteral("push button"), uiTextIn(QStringLiteral("de"), "close")));
@@ -290,10 +282,8 @@ void TestAccessibility::namesFollowTheLanguage() {
                         walkThen([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }));
     toolbarButton(m_window.get(), "bookmarks")->click();
     QVERIFY2(script.done(), qPrintable(script.failure()));
-    unnamed = unnamedControls(m_dialogs);
-    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
-    english = namesLeftInEnglish(m_dialogs, QStringLiteral("de"));
-    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("; "))));
+    problems = readingProblems(m_dialogs, QStringLiteral("de"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiTextIn(QStringLiteral("de"), "a11y.address")));
 }
 
@@ -377,8 +367,8 @@ void TestAccessibility::pagesJoinTheTreeOnlyWithAssistiveTechnology() {
     QList<AtspiNode> nodes;
     // Each walk takes a while: the waits count time, not tries.
     QVERIFY(QTest::qWaitFor([&] { return !(nodes = walkTree(pid, loaded)).isEmpty(); }, kTreeTimeout));
-    const QStringList unnamed = unnamedControls(nodes);
-    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    const QString problems = readingProblems(nodes, QStringLiteral("en"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
 
     auto pageText = [](const QList<AtspiNode>& tree) {
         QStringList texts;
