@@ -1,5 +1,6 @@
 #include "app/run_mode.h"
 
+#include "extensions/hosted_extension.h"
 #include "storage/settings.h"
 
 #include <QWebEngineUrlScheme>
@@ -90,4 +91,5 @@ void registerRuvoScheme() {
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
+    registerExtensionScheme();
 }

@@ -36,7 +36,8 @@ QStringList commandLineAddresses(const QStringList& applicationArguments);
 /// The engine flag line: our flags first, then a previous non-empty QTWEBENGINE_CHROMIUM_FLAGS value.
 QByteArray buildEngineFlags(const Settings& settings, bool tor, bool underWine, const QByteArray& previous);
 
-/// Registers the internal scheme "ruvo" (host syntax, secure) with the engine; before the application exists.
+/// Registers the internal scheme "ruvo" (host syntax, secure), and the scheme extension pages are served under,
+/// with the engine; before the application exists.
 void registerRuvoScheme();
 
 /// True when the process runs under Wine. There is no Wine on Linux builds, so this is always false here.

@@ -306,6 +306,11 @@ const UiTextEntry kTexts[] = {
     // Route panel and Onionize window
 
     // Extensions
+    {"ext.load.manifest", "Die manifest.json fehlt oder ist kein gültiges JSON."},
+    {"ext.load.invalid", "Der manifest.json fehlen Name oder Version, oder sie verlangt eine andere Manifest-Version als 2 oder 3."},
+    {"ext.load.file", "Eine in der manifest.json genannte Datei fehlt: %1"},
+    {"ext.err.exists", "%1 ist bereits installiert. Entfernen Sie die Erweiterung zuerst, um sie erneut zu installieren."},
+    {"ext.needs", "Bleibt ausgeschaltet, weil die Erweiterung etwas benötigt, das Ruvo nicht bietet (%1)."},
 
     // Desktop integration
     {"desktop.default", "Standardbrowser"},

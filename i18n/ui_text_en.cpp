@@ -306,6 +306,11 @@ const UiTextEntry kTexts[] = {
     // Route panel and Onionize window
 
     // Extensions
+    {"ext.load.manifest", "Its manifest.json is missing or is not valid JSON."},
+    {"ext.load.invalid", "Its manifest.json lacks a name or a version, or asks for a manifest version other than 2 or 3."},
+    {"ext.load.file", "A file its manifest.json names is missing: %1"},
+    {"ext.err.exists", "%1 is already installed. Remove it first to install it again."},
+    {"ext.needs", "Stays off: it needs what Ruvo does not offer (%1)."},
 
     // Desktop integration
     {"desktop.default", "Default browser"},

@@ -306,6 +306,11 @@ const UiTextEntry kTexts[] = {
     // Route panel and Onionize window
 
     // Extensions
+    {"ext.load.manifest", "Son fichier manifest.json est absent ou n’est pas du JSON valide."},
+    {"ext.load.invalid", "Son fichier manifest.json n’indique pas de nom ou de version, ou demande une version de manifeste autre que 2 ou 3."},
+    {"ext.load.file", "Un fichier cité dans son manifest.json est absent : %1"},
+    {"ext.err.exists", "%1 est déjà installée. Supprimez-la d’abord pour la réinstaller."},
+    {"ext.needs", "Reste désactivée : elle a besoin de ce que Ruvo ne propose pas (%1)."},
 
     // Desktop integration
     {"desktop.default", "Navigateur par défaut"},

@@ -306,6 +306,11 @@ const UiTextEntry kTexts[] = {
     // Route panel and Onionize window
 
     // Extensions
+    {"ext.load.manifest", "Il suo manifest.json manca o non è JSON valido."},
+    {"ext.load.invalid", "Il suo manifest.json non ha nome o versione, oppure richiede una versione del manifest diversa da 2 o 3."},
+    {"ext.load.file", "Manca un file indicato nel suo manifest.json: %1"},
+    {"ext.err.exists", "%1 è già installata. Rimuovila prima per installarla di nuovo."},
+    {"ext.needs", "Resta disattivata: richiede funzioni che Ruvo non offre (%1)."},
 
     // Desktop integration
     {"desktop.default", "Browser predefinito"},

@@ -306,6 +306,11 @@ const UiTextEntry kTexts[] = {
     // Route panel and Onionize window
 
     // Extensions
+    {"ext.load.manifest", "缺少 manifest.json，或其内容不是有效的 JSON。"},
+    {"ext.load.invalid", "manifest.json 缺少名称或版本，或要求的清单版本不是 2 或 3。"},
+    {"ext.load.file", "manifest.json 中列出的文件缺失：%1"},
+    {"ext.err.exists", "%1 已安装。请先将其移除，再重新安装。"},
+    {"ext.needs", "保持关闭：它需要 Ruvo 未提供的功能（%1）。"},
 
     // Desktop integration
     {"desktop.default", "默认浏览器"},

@@ -1,6 +1,7 @@
 #include "settings_ui/settings_page.h"
 
 #include "i18n/ui_text.h"
+#include "settings_ui/extension_card.h"
 #include "settings_ui/switch_box.h"
 #include "storage/settings.h"
 #include "theme/theme.h"
@@ -73,8 +74,8 @@ SettingsPage::SettingsPage(Settings* settings, BrowserProfile* profile, Settings
     buildSearchCard();
     buildFilesCard();
     buildPerformanceCard();
-    // The extensions card comes here, between Performance and Onionize. Its header switch is m_extensions, which
-    // apply and the keep-logins hint already read when it exists.
+    m_extensionCard = new ExtensionCard(this);
+    m_extensions = m_extensionCard->headerSwitch();
     buildOnionizeCard();
     buildAboutCard();
     buildFooter();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class BrowserProfile;
+class ExtensionCard;
 class QBoxLayout;
 class QComboBox;
 class QFrame;
@@ -25,6 +26,9 @@ struct Settings;
 
 class SettingsPage : public QWidget {
     Q_OBJECT
+    // The extensions card is built from the page's building blocks and edits its record.
+    friend class ExtensionCard;
+
 public:
     /// Builds the whole page from the record. viaTor: the window is an Onionize window, so the release check goes
     /// through its Tor.
@@ -115,6 +119,7 @@ private:
     SwitchBox* m_lockBookmarks = nullptr;
     SwitchBox* m_lowRam = nullptr;
     SwitchBox* m_extensions = nullptr; // the extensions card's header switch, when that card has one
+    ExtensionCard* m_extensionCard = nullptr;
     QLabel* m_keepLoginsRestartHint = nullptr;
 
     // The sensitive controls exist only while the sealed values are open.

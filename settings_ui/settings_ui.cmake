@@ -1,4 +1,6 @@
 target_sources(ruvo_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/extension_card.h
+    ${CMAKE_CURRENT_LIST_DIR}/extension_card.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_list_check.h
     ${CMAKE_CURRENT_LIST_DIR}/host_list_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_page.h

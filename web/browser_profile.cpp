@@ -1,11 +1,13 @@
 #include "web/browser_profile.h"
 
+#include "extensions/local_extension_host.h"
 #include "platform/data_locations.h"
 #include "platform/file_ops.h"
 #include "platform/startup_log.h"
 #include "storage/settings.h"
 #include "web/url_interceptor.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +16,12 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -41,9 +49,24 @@ void tidyProfileFolder(const QString& folder) {
     hardenTree(folder);
 }
 
+std::vector<std::string>& scratchFolders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+// The engine shuts down only after its profiles are gone, and on a busy machine it may still write its GPU cache
+// into a profile's folder then: what it wrote goes when the process ends, after the engine has stopped.
+// Plain file-system calls: Qt's own statics may already be gone by then. Links inside are removed, never followed.
+void removeScratchFoldersAtExit() {
+    for (const std::string& folder : scratchFolders()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
 // Even off the record the engine keeps a GPU cache in the profile's storage folder, by default below the user's
 // data folder. It goes to a folder of the profile's own in the session's runtime folder (in memory on most
-// systems), which is removed with the profile.
+// systems), which is removed with the profile and once more at the end of the process.
 std::unique_ptr<QTemporaryDir> makeScratchFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (base.isEmpty())
@@ -51,7 +74,14 @@ std::unique_ptr<QTemporaryDir> makeScratchFolder() {
     if (base.isEmpty())
         return {};
     auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/ruvo-engine-XXXXXX"));
-    return folder->isValid() ? std::move(folder) : nullptr;
+    if (!folder->isValid())
+        return nullptr;
+    std::vector<std::string>& folders = scratchFolders();
+    // Registered after the list exists, so it runs before the list is destroyed.
+    static const bool registered = std::atexit(removeScratchFoldersAtExit) == 0;
+    (void)registered;
+    folders.push_back(QFile::encodeName(folder->path()).toStdString());
+    return folder;
 }
 
 } // namespace
@@ -86,7 +116,11 @@ BrowserProfile::BrowserProfile(bool ephemeral, bool persistent, QObject* parent)
 
     m_webProfile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     m_webProfile->settings()->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    // Qt 6.4 has no extension manager to connect here; the extension layer hooks in through lockDown().
+    // Qt 6.4 has no extension manager: a disk-backed normal profile runs its extensions on a host of ours.
+    if (supportsExtensions()) {
+        m_extensionHost = new LocalExtensionHost(m_webProfile, this);
+        connectExtensionHost();
+    }
     startupLog(QStringLiteral("profile ready"));
 }
 
@@ -161,9 +195,4 @@ void BrowserProfile::wipe(const Settings& settings) {
 
 bool BrowserProfile::supportsExtensions() const {
     return !m_ephemeral && m_diskBacked && m_webProfile && !m_webProfile->isOffTheRecord();
-}
-
-void BrowserProfile::lockDown() {
-    // Extension hook: unload every loaded extension whose id is not in m_enabledExtensionIds (or all of them while
-    // m_extensionsEnabled is false), and finish the staging folders in m_pendingStagingDirs.
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "extensions/extension_host.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -41,7 +43,19 @@ public:
     /// Clears cookies and the HTTP cache as the record's clear-on-exit flags say, and always the visited links.
     void wipe(const Settings& settings);
     bool supportsExtensions() const;
-    /// Keeps only the enabled extensions loaded. Extension support for Qt 6.4 comes with its own layer later.
+
+    // Extension operations (extensions/browser_profile_extensions.cpp). They act only while the profile supports
+    // extensions and has a host; otherwise they do nothing or return empty results.
+    /// The host running this profile's extensions, or null.
+    ExtensionHost* extensionHost() const { return m_extensionHost; }
+    QList<ExtensionInfo> userExtensions() const;
+    /// The user extensions that are loaded and enabled; empty while extensions are switched off.
+    QList<ExtensionInfo> activeExtensions() const;
+    QString extensionInstallPath() const;
+    /// A folder, a ".zip" or a ".crx"; every outcome arrives through extensionInstallFinished.
+    void installExtension(const QString& sourcePath);
+    void uninstallExtension(const QString& id);
+    /// Enables exactly the user extensions the settings ask for, and only while extensions are switched on.
     void lockDown();
 
 Q_SIGNALS:
@@ -53,6 +67,9 @@ private:
     void createEngineProfile();
     void installRequestFilter();
     void applyFilterSettings(const Settings& settings);
+    bool extensionsSupported() const;
+    void connectExtensionHost();
+    void onExtensionInstallFinished(const ExtensionInfo& extension, const QString& sourceFolder);
 
     QWebEngineProfile* m_webProfile = nullptr;
     UrlInterceptor* m_interceptor = nullptr;
@@ -64,4 +81,5 @@ private:
     bool m_extensionsEnabled = false;
     QSet<QString> m_enabledExtensionIds;
     QStringList m_pendingStagingDirs;
+    ExtensionHost* m_extensionHost = nullptr;
 };

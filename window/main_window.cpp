@@ -1,8 +1,9 @@
 #include "window/main_window.h"
 
+#include "bookmarks_ui/bookmarks_ui.h"
 #include "cert_errors/certificate_errors.h"
 #include "downloads/download_manager.h"
-#include "bookmarks_ui/bookmarks_ui.h"
+#include "extensions/ui/extensions_button.h"
 #include "i18n/ui_text.h"
 #include "onionize/tor_session.h"
 #include "onionize/tor_watch.h"
@@ -124,7 +125,7 @@ MainWindow::~MainWindow() {
     saveAndLock();
     m_downloads->cancelAll();
     m_profile->wipe(m_settings);
-    delete m_extensionPopup.data();
+    m_extensions->closePopup();
 
     // The engine does not survive a profile that dies before its pages: every page goes now, the profiles only
     // when the members are destroyed after this body.
@@ -275,6 +276,10 @@ void MainWindow::buildToolbar() {
     toolbar->addWidget(m_passwordsButton);
     m_extensionsAction = toolbar->addWidget(m_extensionsButton);
     m_extensionsAction->setVisible(false);
+    m_extensions = new ExtensionsButton(this, m_extensionsButton, m_extensionsAction, m_profile.get(), &m_settings,
+                                        m_anon, [this] { return currentView() ? currentView()->page() : nullptr; });
+    connect(m_extensions, &ExtensionsButton::openUrlRequested, this, &MainWindow::openInNewTab);
+    connect(m_extensions, &ExtensionsButton::manageRequested, this, &MainWindow::openSettingsTab);
     toolbar->addWidget(m_settingsButton);
     addToolBar(Qt::TopToolBarArea, toolbar);
     setToolbarWidgetVisible(m_starButton, m_settings.bookmarksEnabled);
@@ -290,7 +295,6 @@ void MainWindow::buildToolbar() {
     connect(m_forwardButton, &QPushButton::clicked, this, inCurrentView(&QWebEngineView::forward));
     connect(m_newTabButton, &QPushButton::clicked, this, &MainWindow::openNewTabPage);
     connect(m_settingsButton, &QPushButton::clicked, this, &MainWindow::openSettingsTab);
-    connect(m_extensionsButton, &QPushButton::clicked, this, &MainWindow::showExtensionsMenu);
     connect(m_muteButton, &QPushButton::clicked, this, &MainWindow::toggleMute);
     connect(m_addressBar, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
     connect(m_onionButton, &QPushButton::clicked, this, [this] {
@@ -417,6 +421,10 @@ void MainWindow::openSettingsTab() {
     scroll->setWidget(createSettingsPage());
     const int index = m_tabs->addTab(scroll, themedIcon(QStringLiteral(":/icons/settings.svg")), uiText("settings"));
     m_tabs->setCurrentIndex(index);
+}
+
+void MainWindow::updateExtensionsButton() {
+    m_extensions->update();
 }
 
 void MainWindow::reloadSettingsTab() {

@@ -12,6 +12,7 @@ class BookmarksUi;
 class BrowserProfile;
 class CertificateErrors;
 class DownloadManager;
+class ExtensionsButton;
 class OnionizeLauncher;
 class PageTools;
 class PermissionPrompts;
@@ -58,6 +59,7 @@ public:
     void applyTheme();
     /// Starts or stops the low-RAM sweep of background tabs from the current settings.
     void applyLowRamMode();
+    void updateExtensionsButton();
 
     bool isAnon() const { return m_anon; }
     bool isTor() const { return m_tor; }
@@ -119,8 +121,6 @@ private:
     bool handleTitleCommand(QWebEngineView* view, const QString& title);
     // main_window_hooks.cpp: behaviour that other parts of the window fill in.
     void toggleMute();
-    void updateExtensionsButton();
-    void showExtensionsMenu();
     void toggleOnionize();
     void showOnionRoute();
     void startTorProbe();
@@ -153,7 +153,7 @@ private:
     QPushButton* m_settingsButton = nullptr;
     QPushButton* m_extensionsButton = nullptr;
     QAction* m_extensionsAction = nullptr;
-    QPointer<QWidget> m_extensionPopup;
+    ExtensionsButton* m_extensions = nullptr;
     QPushButton* m_muteButton = nullptr;
     QPushButton* m_onionButton = nullptr;
     QLabel* m_zoomLabel = nullptr;

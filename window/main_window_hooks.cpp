@@ -26,15 +26,6 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
     return QMainWindow::nativeEvent(eventType, message, result);
 }
 
-void MainWindow::updateExtensionsButton() {
-    // Extensions: the button shows in a normal window whose profile supports extensions and has them on.
-    m_extensionsAction->setVisible(!m_anon && m_profile->supportsExtensions() && m_profile->extensionsEnabled());
-}
-
-void MainWindow::showExtensionsMenu() {
-    // Extensions: the menu of active extensions and their popups (m_extensionPopup).
-}
-
 void MainWindow::toggleOnionize() {
     m_onionize->toggle();
 }

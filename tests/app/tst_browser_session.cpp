@@ -354,10 +354,11 @@ void TestBrowserSession::privateSessionLeavesOnlyTheSettingsFile() {
     QVERIFY2(files == QStringList{QStringLiteral(".config/Ruvo/RuvoBrowser.ini")}, qPrintable(files.join(u' ')));
     checkOwnerOnly(all);
     // Nor in the session's runtime and temporary folders, where the engine's scratch folder lived.
-    for (const char* folder : {"run", "tmp"})
-        QVERIFY2(QDir(m_root->filePath(QLatin1String(folder)))
-                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 folder);
+    for (const char* folder : {"run", "tmp"}) {
+        const QStringList left = QDir(m_root->filePath(QLatin1String(folder)))
+                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(QLatin1String(folder) + QLatin1String(": ") + left.join(u' ')));
+    }
 }
 
 // A profile kept on disk (the user keeps logins) holds the sites' data, but only for the user, and no address of a

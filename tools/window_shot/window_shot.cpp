@@ -9,20 +9,26 @@
 // the window behind it); the whole window when none is open.
 // Steps run in order, one every 700 ms:
 //   click:NAME   click the first visible button whose object name, tool tip, accessible name or text is NAME
+//   menu:TEXT    choose the entry TEXT of the open menu (one that a click opened)
 //   key:SEQ      send a key sequence ("Ctrl+T", "Escape") to the focused widget, or to the window
 //   type:TEXT    type TEXT into the focused widget
 //   js:SCRIPT    run SCRIPT in the current tab's page
 //   scroll:Y     scroll the current tab's scroll area (the settings page) to Y pixels from its top ("end": bottom)
+//   scrollto:TEXT  scroll the current tab's scroll area so that the first label reading TEXT is near its top
 //   wait:MS      wait MS milliseconds more before the next step
 // The PNG is taken 1500 ms after the last step.
 
+#include "app/run_mode.h"
 #include "i18n/ui_text.h"
+#include "storage/settings.h"
 #include "theme/theme.h"
 #include "window/main_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -69,6 +75,19 @@ bool runStep(MainWindow* window, const QString& step) {
             return false;
         }
         button->click();
+    } else if (verb == QLatin1String("menu")) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QAction* chosen = nullptr;
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->text() == arg && action->isEnabled())
+                chosen = action;
+        }
+        if (!chosen) {
+            std::fprintf(stderr, "Ruvo: no menu entry %s\n", qPrintable(arg));
+            return false;
+        }
+        menu->close();
+        chosen->trigger();
     } else if (verb == QLatin1String("key")) {
         const QKeySequence keys(arg);
         if (keys.isEmpty())
@@ -79,6 +98,18 @@ bool runStep(MainWindow* window, const QString& step) {
     } else if (verb == QLatin1String("js")) {
         if (QWebEngineView* view = window->currentView())
             view->page()->runJavaScript(arg);
+    } else if (verb == QLatin1String("scrollto")) {
+        auto* area = qobject_cast<QScrollArea*>(window->tabs()->currentWidget());
+        QLabel* target = nullptr;
+        for (QLabel* label : area ? area->widget()->findChildren<QLabel*>() : QList<QLabel*>()) {
+            if (!target && label->text() == arg)
+                target = label;
+        }
+        if (!target) {
+            std::fprintf(stderr, "Ruvo: no label %s\n", qPrintable(arg));
+            return false;
+        }
+        area->verticalScrollBar()->setValue(target->mapTo(area->widget(), QPoint(0, 0)).y() - 40);
     } else if (verb == QLatin1String("scroll")) {
         auto* area = qobject_cast<QScrollArea*>(window->tabs()->currentWidget());
         if (!area)
@@ -96,9 +127,15 @@ bool runStep(MainWindow* window, const QString& step) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
     QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
+    // The engine flags (the pages' colour scheme follows the theme) and the schemes, as the program sets them.
+    Settings settings = Settings::defaults();
+    SettingsStore().load(settings);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            buildEngineFlags(settings, false, false, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    registerRuvoScheme();
+    QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT.png [--anon] [--tor] [--theme T] [--lang L] [--dialog] STEP...\n",
                      argv[0]);
@@ -127,6 +164,8 @@ int main(int argc, char* argv[]) {
             steps << a;
     }
 
+    // The language of the settings, set before the window as the program does (a shot's --lang is in them too).
+    setUiLanguage(lang.isEmpty() ? settings.language : lang);
     auto* window = new MainWindow(anon, tor);
     // The window reads its theme and language from the settings; a shot may ask for others.
     if (!theme.isEmpty()) {

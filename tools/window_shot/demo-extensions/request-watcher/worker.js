@@ -1,0 +1,1 @@
+chrome.webRequest.onCompleted.addListener(() => {}, {urls: ['<all_urls>']});
