@@ -12,14 +12,18 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QToolBar>
 
 namespace {
 
-// The name given here last, so that a name set elsewhere is told apart from it and left alone.
+// The name and description given here last, so that ones set elsewhere are told apart from them and left alone.
 constexpr char kGivenName[] = "ruvoGivenAccessibleName";
+constexpr char kGivenDescription[] = "ruvoGivenAccessibleDescription";
 
 QString plain(const QString& text) {
     const QString flat = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
@@ -133,6 +137,24 @@ QString rowLabel(const QWidget* w) {
     }
 }
 
+// What a button in a row acts on: the first label on screen among the row's own widgets whose text is not the
+// button's name (the file of a download, the site asking for a permission, the extension a Remove button removes,
+// the explanation beside a switch). A button straight in a window or dialog takes none, since the window's title
+// says it, nor one in a toolbar, whose labels (the zoom level) say nothing about the buttons.
+QString rowDescription(const QWidget* button, const QString& name) {
+    const QWidget* row = button->parentWidget();
+    if (!row || row->isWindow() || qobject_cast<const QToolBar*>(row))
+        return {};
+    const auto labels = row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    for (const QLabel* label : labels) {
+        if (label->isHidden() || (label->buddy() && label->buddy() != button))
+            continue;
+        if (QString text = plain(label->text()); !text.isEmpty() && text != name)
+            return text;
+    }
+    return {};
+}
+
 QString placeholder(const QWidget* w) {
     if (auto* edit = qobject_cast<const QLineEdit*>(w))
         return edit->placeholderText();
@@ -150,6 +172,13 @@ AccessibleNames::AccessibleNames(QObject* application) : QObject(application) {
 }
 
 QString AccessibleNames::derivedName(const QWidget* widget) {
+    // A page of its own that the user scrolls with the keyboard (the settings page) is named by its tab.
+    if (qobject_cast<const QScrollArea*>(widget)) {
+        const QWidget* stack = widget->parentWidget();
+        auto* tabs = stack ? qobject_cast<const QTabWidget*>(stack->parentWidget()) : nullptr;
+        const int index = tabs ? tabs->indexOf(widget) : -1;
+        return index < 0 ? QString() : plain(tabs->tabText(index).remove(QLatin1Char('&')));
+    }
     if (!isControl(widget))
         return {};
     const QString tip = plain(widget->toolTip());
@@ -173,16 +202,33 @@ QString AccessibleNames::derivedName(const QWidget* widget) {
     return {};
 }
 
+QString AccessibleNames::derivedDescription(const QWidget* widget) {
+    auto* button = qobject_cast<const QAbstractButton*>(widget);
+    // A tool tip describes its control by itself.
+    if (!button || !plain(button->toolTip()).isEmpty() || button->window()->windowType() == Qt::Popup)
+        return {};
+    const QString name = button->accessibleName().isEmpty() ? plain(button->text()) : button->accessibleName();
+    return rowDescription(button, name);
+}
+
 void AccessibleNames::name(QWidget* widget) {
     const QString current = widget->accessibleName();
     const QString given = widget->property(kGivenName).toString();
-    if (!current.isEmpty() && current != given)
+    if (current.isEmpty() || current == given) {
+        const QString derived = derivedName(widget);
+        if (derived != current) {
+            widget->setAccessibleName(derived);
+            widget->setProperty(kGivenName, derived);
+        }
+    }
+    const QString description = widget->accessibleDescription();
+    if (!description.isEmpty() && description != widget->property(kGivenDescription).toString())
         return;
-    const QString derived = derivedName(widget);
-    if (derived == current)
+    const QString derived = derivedDescription(widget);
+    if (derived == description)
         return;
-    widget->setAccessibleName(derived);
-    widget->setProperty(kGivenName, derived);
+    widget->setAccessibleDescription(derived);
+    widget->setProperty(kGivenDescription, derived);
 }
 
 bool AccessibleNames::eventFilter(QObject* watched, QEvent* event) {
@@ -193,6 +239,14 @@ bool AccessibleNames::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::LanguageChange:
         if (watched->isWidgetType())
             name(static_cast<QWidget*>(watched));
+        break;
+    case QEvent::LayoutRequest:
+        // A label of a row that changes its text asks its row for a new layout: the row's buttons follow the text.
+        if (watched->isWidgetType()) {
+            const auto buttons = watched->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+            for (QAbstractButton* button : buttons)
+                name(button);
+        }
         break;
     default:
         break;

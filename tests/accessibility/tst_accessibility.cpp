@@ -7,20 +7,29 @@
 
 #include "accessibility/accessible_names.h"
 #include "accessibility/assistive_technology.h"
+#include "downloads/download_manager.h"
+#include "extensions/ui/extension_popup.h"
+#include "extensions/ui/extensions_button.h"
 #include "i18n/ui_text.h"
 #include "page_tools/find_bar.h"
+#include "platform/data_locations.h"
 #include "tests/accessibility/atspi_tree.h"
+#include "tests/extensions/extension_fixture.h"
 #include "tests/support/engine_test.h"
 #include "tests/vault_ui/vault_test_util.h"
 #include "vault_ui/sign_in_dialog.h"
 #include "vault_ui/vault_controller.h"
+#include "web/browser_profile.h"
 #include "window/main_window.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -113,6 +122,39 @@ QPushButton* toolbarButton(QWidget* window, const char* tipKey) {
     return nullptr;
 }
 
+// The extension the window runs: one with an action popup, installed as the install step leaves it.
+const QString kExtensionId = QStringLiteral("cdpgjlfamkhonbiecdpgjlfamkhonbie");
+
+// Every widget on screen in the window `top` that a user can reach with the keyboard or press (a focusable widget,
+// or any button) and that the toolkit would announce without a name, as "class objectName". Page content is the
+// engine's and is left out.
+QStringList unnamedWidgets(QWidget* top) {
+    QStringList unnamed;
+    const auto widgets = top->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || widget->window() != top)
+            continue;
+        bool inPage = false;
+        for (QWidget* w = widget; w && !inPage; w = w->parentWidget())
+            inPage = qobject_cast<QWebEngineView*>(w) != nullptr;
+        // The field inside a spin or combo box is read out as part of it.
+        QWidget* parent = widget->parentWidget();
+        const bool part = parent && (qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent));
+        if (inPage || part || (widget->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton*>(widget)))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QStringLiteral("%1 %2").arg(QLatin1String(widget->metaObject()->className()),
+                                                   widget->objectName());
+    }
+    return unnamed;
+}
+
+QString describedAs(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Description) : QString();
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -121,8 +163,9 @@ class TestAccessibility : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
-    void windowControlsAreNamed();
-    void dialogControlsAreNamed();
+    void controlsAreNamed_data();
+    void controlsAreNamed();
+    void buttonsSayWhatTheyActOn();
     void namesFollowTheLanguage();
     void assistiveTechnologyFollowsTheBus_data();
     void assistiveTechnologyFollowsTheBus();
@@ -132,50 +175,102 @@ private Q_SLOTS:
 private:
     // A step for a ModalScript: reads the dialog on top (its window, by title) into m_dialogs, then acts on it.
     std::function<void(QWidget*)> walkThen(std::function<void(QWidget*)> act);
+    // Opens the surface named by a row of controlsAreNamed as a user opens it, reads its window into m_widgets
+    // (unnamed widgets) and m_dialogs (its accessibility tree) while it is on screen, and closes it again.
+    void readSurface(const QString& surface);
+    void readWindow(QWidget* top);
 
     std::unique_ptr<MainWindow> m_window;
     QList<AtspiNode> m_dialogs; // what walkThen saw
+    QStringList m_widgets;      // what readWindow found unnamed
 };
 
 void TestAccessibility::initTestCase() {
     QVERIFY2(qEnvironmentVariableIsSet("RUVO_ATSPI_SESSION"), "not in a session of atspi-session.sh");
     // As the program does at its start.
     new AccessibleNames(qApp);
-    vault_test::changeSettings([](Settings& s) { s.bookmarksEnabled = true; });
+    // An installed, running extension with a popup brings the extensions button, its popup and a full
+    // Extensions card with a row of its own.
+    QVERIFY(fixture::writeFiles(dataRoot() + QStringLiteral("/profile/extensions/") + kExtensionId,
+                                fixture::markerFiles()));
+    vault_test::changeSettings([](Settings& s) {
+        s.bookmarksEnabled = true;
+        s.extensionsOn = true;
+        s.enabledExtensions = {kExtensionId};
+    });
     m_window = std::make_unique<MainWindow>(false, false);
     m_window->show();
     QVERIFY(QTest::qWaitFor([this] { return !windowTree(m_window.get()).isEmpty(); }, kTreeTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(toolbarButton(m_window.get(), "ext.button")->isVisible(), kTreeTimeout);
 }
 
 void TestAccessibility::cleanupTestCase() {
     m_window.reset();
 }
 
-// The toolbar, the address bar, the tab bar and the thin bars in the window, then the settings page with its
-// switches, combos, list editors and buttons.
-void TestAccessibility::windowControlsAreNamed() {
-    m_window->findChild<FindBar*>()->open();
-    // The download and permission bars show themselves for a download or a site's request; their controls are
-    // the same.
-    for (const char* bar : {"downloadBar", "permissionBar"})
-        m_window->findChild<QWidget*>(QLatin1String(bar))->show();
-
-    QList<AtspiNode> nodes = windowTree(m_window.get());
-    QString problems = readingProblems(nodes, QStringLiteral("en"));
-    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+void TestAccessibility::controlsAreNamed_data() {
+    QTest::addColumn<QString>("surface");
+    // Controls the surface must show with these names, as "role|name": what a user of it reads out first.
+    QTest::addColumn<QStringList>("named");
+    const auto row = [](const char* role, const char* key) {
+        return QString::fromLatin1(role) + QLatin1Char('|') + uiText(key);
+    };
     // Icon-only buttons are named by their tool tips, fields by their labels or placeholders.
-    QVERIFY(hasControl(nodes, QStringLiteral("push button"), uiText("back")));
-    QVERIFY(hasControl(nodes, QStringLiteral("push button"), uiText("settings")));
-    QVERIFY(hasControl(nodes, QStringLiteral("text"), uiText("search.placeholder")));
-    QVERIFY(hasControl(nodes, QStringLiteral("text"), uiText("find")));
-    QVERIFY(hasControl(nodes, QStringLiteral("push button"), uiText("close")));
+    QTest::newRow("window with its bars") << QStringLiteral("window")
+                                          << QStringList{row("push button", "back"),
+                                                         row("push button", "settings"),
+                                                         row("push button", "ext.button"),
+                                                         row("text", "search.placeholder"),
+                                                         row("text", "find"),
+                                                         row("push button", "close"),
+                                                         row("list", "downloads")};
+    QTest::newRow("settings page") << QStringLiteral("settings")
+                                   << QStringList{row("check box", "clear.cookies"), row("text", "filter.extra"),
+                                                  row("check box", "settings.extensions"),
+                                                  row("push button", "ext.install.folder")};
+    QTest::newRow("extension popup") << QStringLiteral("popup") << QStringList();
+    QTest::newRow("Onionize window") << QStringLiteral("onionize")
+                                     << QStringList{row("label", "anon.banner.tor"), row("check box", "onion.on")};
+    QTest::newRow("master password prompt, create")
+        << QStringLiteral("create") << QStringList{row("text", "vault.new"), row("text", "vault.repeat")};
+    QTest::newRow("master password prompt, unlock")
+        << QStringLiteral("unlock") << QStringList{row("text", "vault.master")};
+    QTest::newRow("saved passwords") << QStringLiteral("vault") << QStringList{row("list", "vault.title")};
+    QTest::newRow("saved password form") << QStringLiteral("add") << QStringList{row("text", "vault.host")};
+    QTest::newRow("master password prompt, change")
+        << QStringLiteral("change") << QStringList{row("text", "vault.current")};
+    QTest::newRow("bookmarks") << QStringLiteral("bookmarks")
+                               << QStringList{row("text", "bm.title"), row("text", "a11y.address")};
+    QTest::newRow("site sign-in") << QStringLiteral("signIn") << QStringList{row("text", "username")};
+}
 
-    m_window->openSettingsTab();
-    nodes = windowTree(m_window.get());
-    problems = readingProblems(nodes, QStringLiteral("en"));
+// Each surface as a screen reader meets it: every control a user reaches or presses has a name, both as the
+// toolkit reports it for each widget and in the desktop's accessibility tree, where no name or description is
+// left in English.
+void TestAccessibility::controlsAreNamed() {
+    QFETCH(QString, surface);
+    QFETCH(QStringList, named);
+    m_widgets.clear();
+    m_dialogs.clear();
+    readSurface(surface);
+    if (QTest::currentTestFailed())
+        return;
+    // The toolkit lists no popup among the application's windows (a reader learns of one as it opens).
+    QVERIFY2(!m_dialogs.isEmpty() || surface == QLatin1String("popup"), "nothing in the accessibility tree");
+    QVERIFY2(m_widgets.isEmpty(), qPrintable(QStringLiteral("unnamed: ") + m_widgets.join(QStringLiteral("; "))));
+    const QString problems = readingProblems(m_dialogs, QStringLiteral("en"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
-    QVERIFY(hasControl(nodes, QStringLiteral("check box"), uiText("clear.cookies")));
-    QVERIFY(hasControl(nodes, QStringLiteral("text"), uiText("filter.extra")));
+    QStringList present;
+    for (const AtspiNode& node : std::as_const(m_dialogs))
+        present << node.role + QLatin1Char('|') + node.name;
+    for (const QString& control : std::as_const(named))
+        QVERIFY2(present.contains(control),
+                 qPrintable(control + QStringLiteral(" not among: ") + present.join(QStringLiteral(", "))));
+}
+
+void TestAccessibility::readWindow(QWidget* top) {
+    m_widgets += unnamedWidgets(top);
+    m_dialogs += windowTree(top);
 }
 
 std::function<void(QWidget*)> TestAccessibility::walkThen(std::function<void(QWidget*)> act) {
@@ -187,56 +282,117 @@ std::function<void(QWidget*)> TestAccessibility::walkThen(std::function<void(QWi
     };
 }
 
-// The master-password prompt in its three forms, the saved-passwords dialog and its add form and the bookmarks
-// dialog, each opened as a user opens it; and the sign-in dialog that a site's request for a login opens.
-void TestAccessibility::dialogControlsAreNamed() {
-    m_dialogs.clear();
+void TestAccessibility::readSurface(const QString& surface) {
     auto reject = [](QWidget* w) {
         static_cast<QDialog*>(w)->reject();
     };
-    {
+    if (surface == QLatin1String("window")) {
+        // The find bar opens with Ctrl+F, the downloads bar with a download, the permission bar with a site's
+        // request: their controls are the same with any content.
+        m_window->findChild<FindBar*>()->open();
+        m_window->findChild<DownloadManager*>()->addSavedFile(QDir::home().filePath(QStringLiteral("page.pdf")), true);
+        m_window->findChild<QWidget*>(QStringLiteral("permissionBar"))->show();
+        readWindow(m_window.get());
+    } else if (surface == QLatin1String("settings")) {
+        m_window->openSettingsTab();
+        readWindow(m_window.get());
+    } else if (surface == QLatin1String("popup")) {
+        auto* button = m_window->findChild<ExtensionsButton*>();
+        const QList<ExtensionInfo> running = m_window->profile()->activeExtensions();
+        QCOMPARE(running.size(), 1);
+        button->openPopup(running.constFirst().actionPopupUrl);
+        ExtensionPopup* popup = button->popup();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        m_widgets += unnamedWidgets(popup);
+        // A popup is read out by its extension's name.
+        QCOMPARE(QAccessible::queryAccessibleInterface(popup)->text(QAccessible::Name), QStringLiteral("Marker"));
+        button->closePopup();
+    } else if (surface == QLatin1String("onionize")) {
+        MainWindow onion(true, true);
+        onion.setWindowTitle(QStringLiteral("Onionize under test"));
+        onion.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&onion));
+        QVERIFY(QTest::qWaitFor([&] { return !windowTree(&onion).isEmpty(); }, kTreeTimeout));
+        readWindow(&onion);
+    } else if (surface == QLatin1String("signIn")) {
+        SignInDialog signIn(QStringLiteral("site.test"), m_window.get());
+        signIn.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&signIn));
+        readWindow(&signIn);
+        signIn.close();
+    } else if (surface == QLatin1String("create")) {
+        QFile::remove(vault_test::vaultPath());
+        m_window->vaultUi()->lockVault(false);
         ModalScript script;
         script.expectDialog(QStringLiteral("vaultPrompt"), {}, walkThen(reject));
         toolbarButton(m_window.get(), "settings.passwords")->click();
         QVERIFY2(script.done(), qPrintable(script.failure()));
-    }
-    vault_test::createVault(kPassword);
-    {
+    } else {
+        // Everything else lies behind the master password.
+        if (!QFile::exists(vault_test::vaultPath()))
+            vault_test::createVault(kPassword);
+        m_window->vaultUi()->lockVault(false);
         ModalScript script;
-        script.expectDialog(QStringLiteral("vaultPrompt"), {{QStringLiteral("vaultPassword"), kPassword}},
-                            walkThen(ModalScript::pressOk));
-        script.expectDialog(QStringLiteral("vaultDialog"), {},
-                            walkThen([](QWidget* w) { ModalScript::clickButton(w, QStringLiteral("vaultAdd")); }));
-        script.expectDialog(QStringLiteral("vaultAddDialog"), {}, walkThen(reject));
-        script.expectDialogAgain(QStringLiteral("vaultDialog"),
-                                 [](QWidget* w) { ModalScript::clickButton(w, QStringLiteral("vaultChange")); });
-        script.expectDialog(QStringLiteral("vaultPrompt"), {}, walkThen(reject));
-        script.expectDialogAgain(QStringLiteral("vaultDialog"), reject);
-        toolbarButton(m_window.get(), "settings.passwords")->click();
+        if (surface == QLatin1String("unlock")) {
+            script.expectDialog(QStringLiteral("vaultPrompt"), {}, walkThen(reject));
+        } else {
+            script.expectDialog(QStringLiteral("vaultPrompt"), {{QStringLiteral("vaultPassword"), kPassword}},
+                                ModalScript::pressOk);
+        }
+        if (surface == QLatin1String("vault")) {
+            script.expectDialog(QStringLiteral("vaultDialog"), {}, walkThen(reject));
+        } else if (surface == QLatin1String("add") || surface == QLatin1String("change")) {
+            const bool add = surface == QLatin1String("add");
+            script.expectDialog(QStringLiteral("vaultDialog"), {}, [add](QWidget* w) {
+                ModalScript::clickButton(w, add ? QStringLiteral("vaultAdd") : QStringLiteral("vaultChange"));
+            });
+            script.expectDialog(add ? QStringLiteral("vaultAddDialog") : QStringLiteral("vaultPrompt"), {},
+                                walkThen(reject));
+            script.expectDialogAgain(QStringLiteral("vaultDialog"), reject);
+        } else if (surface == QLatin1String("bookmarks")) {
+            script.expectDialog(QStringLiteral("bookmarksDialog"), {}, walkThen(reject));
+        }
+        toolbarButton(m_window.get(), surface == QLatin1String("bookmarks") ? "bookmarks" : "settings.passwords")
+            ->click();
         QVERIFY2(script.done(), qPrintable(script.failure()));
     }
-    {
-        ModalScript script;
-        script.expectDialog(QStringLiteral("bookmarksDialog"), {}, walkThen(reject));
-        toolbarButton(m_window.get(), "bookmarks")->click();
-        QVERIFY2(script.done(), qPrintable(script.failure()));
-    }
-    SignInDialog signIn(QStringLiteral("site.test"), m_window.get());
-    signIn.show();
-    m_dialogs += windowTree(&signIn);
-    signIn.close();
+}
 
-    const QString problems = readingProblems(m_dialogs, QStringLiteral("en"));
-    QVERIFY2(problems.isEmpty(), qPrintable(problems));
-    // The password fields are named by the labels above them, the site field of the add form by its heading,
-    // the bookmark fields by placeholder and by name.
-    QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("vault.repeat")));
-    QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("vault.master")));
-    QVERIFY(hasControl(m_dialogs, QStringLiteral("list"), uiText("vault.title")));
-    QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("vault.host")));
-    QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("bm.title")));
-    QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("a11y.address")));
-    QVERIFY(hasControl(m_dialogs, QStringLiteral("text"), uiText("username")));
+// A button whose own text does not say what it acts on is described by the row it sits in, and the description
+// follows that row's text.
+void TestAccessibility::buttonsSayWhatTheyActOn() {
+    m_window->findChild<DownloadManager*>()->addSavedFile(QDir::home().filePath(QStringLiteral("report.pdf")), true);
+    QPushButton* open = nullptr;
+    for (QPushButton* button : m_window->findChildren<QPushButton*>(QStringLiteral("dlFileOpen"))) {
+        if (button->parentWidget()->findChild<QLabel*>()->text() == QLatin1String("report.pdf"))
+            open = button;
+    }
+    QVERIFY(open);
+    QTRY_COMPARE(describedAs(open), QStringLiteral("report.pdf"));
+
+    // The permission bar's buttons read out the request; a new request changes the text in place.
+    QWidget* bar = m_window->findChild<QWidget*>(QStringLiteral("permissionBar"));
+    auto* text = bar->findChild<QLabel*>(QStringLiteral("permissionText"));
+    bar->show();
+    text->setText(QStringLiteral("site.test wants to show notifications."));
+    auto* allow = bar->findChild<QPushButton*>(QStringLiteral("permAllow"));
+    QTRY_COMPARE(describedAs(allow), text->text());
+    text->setText(QStringLiteral("other.test wants to know your location."));
+    QTRY_COMPARE(describedAs(allow), text->text());
+    bar->hide();
+
+    // Each extension's Remove button names the extension, and its switch reads out the description.
+    m_window->openSettingsTab();
+    QPushButton* remove = nullptr;
+    for (QPushButton* button : m_window->findChildren<QPushButton*>()) {
+        if (button->text() == uiText("ext.remove"))
+            remove = button;
+    }
+    QVERIFY(remove);
+    QTRY_COMPARE(describedAs(remove), QStringLiteral("Marker"));
+    // Toolbar buttons keep their tool tips as descriptions.
+    QCOMPARE(describedAs(toolbarButton(m_window.get(), "back")), uiText("back"));
 }
 
 // After the language changes on the settings page, the window's controls read in the new language at once, and
