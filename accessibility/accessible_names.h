@@ -12,8 +12,8 @@ class QWidget;
 /// sighted user reads off the screen, when the control is polished or shown, when its tool tip changes and after a
 /// language change. In order: the tool tip of an icon-only button (one whose text holds no letter or digit), the
 /// tool tip of any other control, the label of its row (the label just before it in its layout, also above a row
-/// that holds nothing else), and the placeholder of a text field; a scrolled page in a tab takes the tab's text. A name
-/// set explicitly is never replaced; one given here follows its source.
+/// that holds nothing else), and the placeholder of a text field; a scrolled page in a tab takes the tab's text.
+/// A name set explicitly is never replaced; one given here follows its source.
 class AccessibleNames : public QObject {
 public:
     explicit AccessibleNames(QObject* application);

@@ -181,7 +181,7 @@ private:
     void readWindow(QWidget* top);
 
     std::unique_ptr<MainWindow> m_window;
-    QList<AtspiNode> m_dialogs; // what walkThen saw
+    QList<AtspiNode> m_dialogs; // the accessibility tree of what readWindow and walkThen read
     QStringList m_widgets;      // what readWindow found unnamed
 };
 
