@@ -173,7 +173,7 @@ private Q_SLOTS:
     void pagesJoinTheTreeOnlyWithAssistiveTechnology();
 
 private:
-    // A step for a ModalScript: reads the dialog on top (its window, by title) into m_dialogs, then acts on it.
+    // A step for a ModalScript: reads the dialog on top with readWindow, then acts on it.
     std::function<void(QWidget*)> walkThen(std::function<void(QWidget*)> act);
     // Opens the surface named by a row of controlsAreNamed as a user opens it, reads its window into m_widgets
     // (unnamed widgets) and m_dialogs (its accessibility tree) while it is on screen, and closes it again.
@@ -275,10 +275,11 @@ void TestAccessibility::readWindow(QWidget* top) {
 
 std::function<void(QWidget*)> TestAccessibility::walkThen(std::function<void(QWidget*)> act) {
     return [this, act](QWidget* dialog) {
-        const QList<AtspiNode> nodes = windowTree(dialog);
-        m_dialogs += nodes;
+        const qsizetype before = m_dialogs.size();
+        readWindow(dialog);
+        const bool listed = m_dialogs.size() > before;
         act(dialog);
-        QVERIFY2(!nodes.isEmpty(), qPrintable(dialog->objectName()));
+        QVERIFY2(listed, qPrintable(dialog->objectName()));
     };
 }
 
