@@ -1,3 +1,5 @@
+#include "accessibility/accessible_names.h"
+#include "accessibility/assistive_technology.h"
 #include "app/run_mode.h"
 #include "desktop/default_browser.h"
 #include "desktop/window_addresses.h"
@@ -102,6 +104,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     applyStyleAndFont();
     applyIdentity();
+    new AccessibleNames(&app);
 
     // Addresses of a normal start go to this user's running normal window when there is one.
     const QStringList addresses =
@@ -114,6 +117,8 @@ int main(int argc, char* argv[]) {
         SettingsStore().load(settings);
         setUiLanguage(settings.language);
     }
+    // The engine starts with the first window's profile and decides then, once, whether pages join the tree.
+    exposeWebContentWhenAssistiveTechnologyOn();
 
     // From here on a termination signal closes whatever is open and ends the event loop, so that everything after
     // it still runs. One that arrives while Tor starts is answered once the start is over.

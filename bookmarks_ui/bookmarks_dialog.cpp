@@ -65,6 +65,7 @@ BookmarksDialog::BookmarksDialog(BookmarksStore& store, QWidget* parent) : QDial
     m_url = new QLineEdit(this);
     m_url->setObjectName(QStringLiteral("bookmarkUrl"));
     m_url->setPlaceholderText(QStringLiteral("https://"));
+    m_url->setAccessibleName(uiText("a11y.address"));
     QPushButton* add = makeButton("add", this, "bookmarkAdd");
     addRow->addWidget(m_title);
     addRow->addWidget(m_url, 1);

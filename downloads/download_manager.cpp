@@ -174,6 +174,7 @@ void DownloadManager::openBar() {
 
 void DownloadManager::retranslate() {
     m_bar->findChild<QLabel*>(QStringLiteral("dlTitle"))->setText(uiText("downloads"));
+    m_list->setAccessibleName(uiText("downloads"));
     m_bar->findChild<QPushButton*>(QStringLiteral("dlOpen"))->setText(uiText("open.folder"));
     m_bar->findChild<QPushButton*>(QStringLiteral("dlHide"))->setText(uiText("hide"));
     for (Entry* entry : std::as_const(m_entries))

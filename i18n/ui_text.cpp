@@ -93,18 +93,20 @@ QString resolveCode(const QString& setting) {
     return code;
 }
 
-void replaceBaseTranslator(const QString& code) {
+// True when a translator went or came, which tells every widget of the change.
+bool replaceBaseTranslator(const QString& code) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
-        return;
+        return false;
     QPointer<QTranslator>& installed = installedTranslator();
+    const bool removed = !installed.isNull();
     if (installed) {
         QCoreApplication::removeTranslator(installed);
         delete installed.data();
     }
     installed = nullptr;
     if (code == QLatin1String("en"))
-        return;
+        return removed;
     // Qt ships Simplified Chinese under its territory-qualified name only.
     const QString file =
         code == QLatin1String("zh") ? QStringLiteral("qtbase_zh_CN") : QStringLiteral("qtbase_") + code;
@@ -112,10 +114,11 @@ void replaceBaseTranslator(const QString& code) {
     if (!translator->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         // Without the file the toolkit's own dialogs simply stay in English.
         delete translator;
-        return;
+        return removed;
     }
     QCoreApplication::installTranslator(translator);
     installed = translator;
+    return true;
 }
 
 } // namespace
@@ -137,8 +140,12 @@ QString uiText(const char* key) {
 
 void setUiLanguage(const QString& setting) {
     const QString code = resolveCode(setting);
+    const bool changed = code != currentCode();
     currentCode() = code;
-    replaceBaseTranslator(code);
+    // Widgets that follow the language (accessible names among them) hear of every change, also of one that no
+    // translator file came with.
+    if (!replaceBaseTranslator(code) && changed && QCoreApplication::instance())
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LanguageChange));
 }
 
 QString uiLanguage() {

@@ -324,6 +324,8 @@ const UiTextEntry kTexts[] = {
     {"desktop.default.fail", "Ruvo konnte nicht als Standardbrowser festgelegt werden. Ihre Arbeitsumgebung lässt es womöglich nicht zu; sehen Sie in deren Systemeinstellungen nach."},
 
     // Accessibility
+    {"a11y.more", "Weitere Werkzeuge"},
+    {"a11y.address", "Adresse"},
 };
 // clang-format on
 

@@ -324,6 +324,8 @@ const UiTextEntry kTexts[] = {
     {"desktop.default.fail", "Ruvo could not become the default browser. Your desktop may not allow it; look in its system settings."},
 
     // Accessibility
+    {"a11y.more", "More tools"},
+    {"a11y.address", "Address"},
 };
 // clang-format on
 

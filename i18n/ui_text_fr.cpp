@@ -324,6 +324,8 @@ const UiTextEntry kTexts[] = {
     {"desktop.default.fail", "Ruvo n’a pas pu devenir le navigateur par défaut. Votre environnement de bureau ne le permet peut-être pas ; consultez ses paramètres système."},
 
     // Accessibility
+    {"a11y.more", "Autres outils"},
+    {"a11y.address", "Adresse"},
 };
 // clang-format on
 

@@ -324,6 +324,8 @@ const UiTextEntry kTexts[] = {
     {"desktop.default.fail", "Non è stato possibile impostare Ruvo come browser predefinito. Il tuo ambiente desktop potrebbe non consentirlo; controlla le sue impostazioni di sistema."},
 
     // Accessibility
+    {"a11y.more", "Altri strumenti"},
+    {"a11y.address", "Indirizzo"},
 };
 // clang-format on
 

@@ -324,6 +324,8 @@ const UiTextEntry kTexts[] = {
     {"desktop.default.fail", "无法将 Ruvo 设为默认浏览器。您的桌面环境可能不允许这样做；请查看其系统设置。"},
 
     // Accessibility
+    {"a11y.more", "更多工具"},
+    {"a11y.address", "地址"},
 };
 // clang-format on
 

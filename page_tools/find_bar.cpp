@@ -112,5 +112,6 @@ void FindBar::retranslate() {
     m_edit->setPlaceholderText(uiText("find.placeholder"));
     findChild<QPushButton*>(QStringLiteral("findPrevBtn"))->setText(uiText("find.prev"));
     findChild<QPushButton*>(QStringLiteral("findNextBtn"))->setText(uiText("find.next"));
+    findChild<QPushButton*>(QStringLiteral("findCloseBtn"))->setToolTip(uiText("close"));
     m_count->clear();
 }

@@ -5,12 +5,15 @@
 #include "tabs/tab_lifecycle.h"
 #include "theme/theme.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QWebEngineView>
 
 TabFeatures::TabFeatures(QTabWidget* tabs, std::function<QWebEngineView*()> newTab, std::function<void(int)> closeTab,
@@ -70,6 +73,25 @@ void TabFeatures::forgetClosedTabs() {
 
 void TabFeatures::retranslate() {
     m_loads->retranslate();
+    nameTabBarButtons();
+}
+
+void TabFeatures::nameTabBarButtons() {
+    // The toolkit names the tab bar's buttons once, in the language of the moment; this keeps them in the window's.
+    QTabBar* bar = m_host.tabs->tabBar();
+    for (const auto& [object, text] :
+         {std::pair{"ScrollLeftButton", "Scroll Left"}, {"ScrollRightButton", "Scroll Right"}}) {
+        if (auto* button = bar->findChild<QToolButton*>(QLatin1String(object), Qt::FindDirectChildrenOnly))
+            button->setAccessibleName(QCoreApplication::translate("QTabBar", text));
+    }
+    const auto side =
+        QTabBar::ButtonPosition(bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
+    const QString text = uiText("tab.close");
+    for (int i = 0; i < bar->count(); ++i) {
+        QWidget* button = bar->tabButton(i, side);
+        if (button && button->toolTip() != text)
+            button->setToolTip(text);
+    }
 }
 
 bool TabFeatures::reopenClosedTab() {
@@ -149,6 +171,9 @@ void TabFeatures::showTabMenu(const QPoint& pos) {
 }
 
 bool TabFeatures::eventFilter(QObject* watched, QEvent* event) {
+    // A close button is made, and polished, before the tab bar knows it as one of its tab buttons.
+    if (watched == m_host.tabs->tabBar() && event->type() == QEvent::ChildAdded)
+        QMetaObject::invokeMethod(this, &TabFeatures::nameTabBarButtons, Qt::QueuedConnection);
     // A middle click on a tab closes it, as in every browser.
     // The event type is checked first: the bar still sends events while the tab widget around it is being
     // destroyed, and the widget must not be asked anything then.

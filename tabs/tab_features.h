@@ -47,6 +47,7 @@ public:
 private:
     void buildShortcuts(QWidget* window);
     void showTabMenu(const QPoint& pos);
+    void nameTabBarButtons();
     bool eventFilter(QObject* watched, QEvent* event) override;
     QWebEngineView* viewAt(int index) const;
 

@@ -117,6 +117,8 @@ VaultDialog::VaultDialog(VaultController& controller, QWidget* parent) : QDialog
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("dialogList"));
     m_list->setUniformItemSizes(true);
+    // Named as the dialog, not by the description above it.
+    m_list->setAccessibleName(uiText("vault.title"));
     m_empty = new QLabel(uiText("vault.empty"), this);
     m_empty->setObjectName(QStringLiteral("dialogHint"));
     layout->addWidget(title);

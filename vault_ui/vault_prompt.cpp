@@ -67,7 +67,6 @@ VaultPrompt::VaultPrompt(Mode mode, QWidget* parent) : QDialog(parent), m_mode(m
         m_repeat = addPasswordField("vault.repeat", "vaultRepeat");
         m_hint = new QLabel(this);
         m_hint->setObjectName(QStringLiteral("dialogHint"));
-        m_hint->setAccessibleName(QStringLiteral("vaultStrength"));
         m_hint->setWordWrap(true);
         layout->addWidget(m_hint);
         connect(m_password, &QLineEdit::textChanged, this, &VaultPrompt::updateHint);

@@ -72,6 +72,12 @@ void ExtensionsButton::openPopup(const QUrl& url) {
         host->attachPopup(popup->page(), m_currentPage ? m_currentPage() : nullptr);
     m_popup = popup;
     m_popupExtension = url.host();
+    // A frameless popup has no title to read out: the reader names it after its extension.
+    const QList<ExtensionInfo> active = m_profile->activeExtensions();
+    for (const ExtensionInfo& extension : active) {
+        if (extension.id == m_popupExtension)
+            popup->setAccessibleName(extension.name.isEmpty() ? extension.id : extension.name);
+    }
     popup->open(url);
 }
 
