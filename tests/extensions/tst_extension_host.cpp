@@ -22,8 +22,6 @@
 
 #include <sys/stat.h>
 
-using fixture::evaluate;
-
 namespace {
 
 constexpr int kWait = 20000;

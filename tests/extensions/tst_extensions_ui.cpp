@@ -27,8 +27,6 @@
 
 #include <functional>
 
-using fixture::evaluate;
-
 namespace {
 
 constexpr int kWait = 20000;

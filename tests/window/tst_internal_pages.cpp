@@ -5,10 +5,10 @@
 
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
-#include "tests/common/page_server.h"
 #include "tests/support/bad_tls_server.h"
 #include "tests/support/dialog_watch.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/page_server.h"
 #include "window/main_window.h"
 #include "window/ruvo_page.h"
 

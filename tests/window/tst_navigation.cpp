@@ -6,6 +6,7 @@
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
 #include "tests/support/dialog_watch.h"
+#include "tests/support/engine_test.h"
 #include "web/search.h"
 #include "window/main_window.h"
 #include "window/navigation.h"
@@ -101,18 +102,6 @@ void saveSettings(bool httpsOnly, bool blockPopups, const QString& searchTemplat
     settings.searchEngine = QStringLiteral("custom");
     settings.searchTemplate = searchTemplate;
     store.save(settings);
-}
-
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
 }
 
 // Lets deferred work (commands, window closing) run; each waits at most one event-loop turn.
