@@ -3,8 +3,8 @@
 #include "window/main_window.h"
 
 #include "blocked_page/blocked_page.h"
-#include "bookmarks_ui/bookmarks_ui.h"
 #include "cert_errors/certificate_errors.h"
+#include "bookmarks_ui/bookmarks_ui.h"
 #include "i18n/ui_text.h"
 #include "page_tools/page_tools.h"
 #include "permissions/permission_prompts.h"

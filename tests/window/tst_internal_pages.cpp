@@ -44,6 +44,13 @@ bool load(QWebEngineView* view, const QUrl& url) {
         view, [&] { view->load(url); }, url);
 }
 
+// Shows the window and loads url into its first tab; that tab, or null when the load failed.
+QWebEngineView* firstTabOn(MainWindow& window, const QUrl& url) {
+    window.show();
+    QWebEngineView* view = viewAt(window, 0);
+    return load(view, url) ? view : nullptr;
+}
+
 bool showsExplanation(QWebEngineView* view) {
     return shownDocument(view).path() == QLatin1String("/cert-error.html") &&
            view->title() == QLatin1String("Connection not secure");
@@ -266,10 +273,9 @@ void TestInternalPages::pageBehindAnInternalLinkCannotSteerTheTab() {
     m_server.pages.insert(QStringLiteral("/popup"), "<title>popup</title>");
     DialogWatch dialogs;
     MainWindow window(true, false);
-    window.show();
-    QWebEngineView* view = viewAt(window, 0);
     const QUrl aboutFilter(QStringLiteral("qrc:/about-filter.html"));
-    QVERIFY(load(view, aboutFilter));
+    QWebEngineView* view = firstTabOn(window, aboutFilter);
+    QVERIFY(view);
     QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
     evaluate(view, QStringLiteral("var a = document.createElement('a'); a.href = '%1'; document.body.appendChild(a);"
                                   "a.click();")
@@ -296,10 +302,9 @@ void TestInternalPages::pageBehindAnInternalLinkCannotSteerTheTab() {
 void TestInternalPages::stepBackOntoTheSwitchingPageSwitchesNothing() {
     DialogWatch dialogs;
     MainWindow window(false, false);
-    window.show();
-    QWebEngineView* view = viewAt(window, 0);
     const QUrl switching(QStringLiteral("qrc:/onionize.html"));
-    QVERIFY(load(view, switching));
+    QWebEngineView* view = firstTabOn(window, switching);
+    QVERIFY(view);
     QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen(), 1, kEngineTimeout);
 
     const QUrl web(m_server.url(QStringLiteral("site.test"), QStringLiteral("/web")));
@@ -318,10 +323,9 @@ void TestInternalPages::pageStepsBackAndKeepsAsking() {
     m_server.pages.insert(QStringLiteral("/attack"), "<title>attack</title>");
     DialogWatch dialogs;
     MainWindow window(true, false);
-    window.show();
-    QWebEngineView* view = viewAt(window, 0);
     const QUrl aboutFilter(QStringLiteral("qrc:/about-filter.html"));
-    QVERIFY(load(view, aboutFilter));
+    QWebEngineView* view = firstTabOn(window, aboutFilter);
+    QVERIFY(view);
     const QUrl attack(m_server.url(QStringLiteral("site.test"), QStringLiteral("/attack")));
     QVERIFY(load(view, attack));
 
