@@ -414,15 +414,7 @@ void TestNavigation::windowOpenMakesNewCurrentTab() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestNavigation test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestNavigation>(argc, argv);
 }
 
 #include "tst_navigation.moc"
