@@ -112,6 +112,11 @@ void CertificateErrors::onUrlChanged(QWebEnginePage* page, const QUrl& url) {
     const QString action = url.fragment();
     if (action != QLatin1String("proceed") && action != QLatin1String("back"))
         return;
+    // The page must really be on the explanation: a window that a web page opens shows the address it asked for
+    // even when the navigation there was refused.
+    const QUrl shown = page->property(kMainFrameUrl).toUrl();
+    if (shown.adjusted(QUrl::RemoveFragment) != url.adjusted(QUrl::RemoveFragment))
+        return;
     QPointer<QWebEnginePage> target(page);
     if (action == QLatin1String("back")) {
         QTimer::singleShot(0, this, [target, home = m_homeUrl] {
@@ -125,9 +130,12 @@ void CertificateErrors::onUrlChanged(QWebEnginePage* page, const QUrl& url) {
         return;
     }
     // Each explanation opens its site once, and only in the tab it was shown in.
-    const Failed failed = m_failed.take(QUrlQuery(url).queryItemValue(QStringLiteral("id")).toULongLong());
     m_failed.removeIf([](const auto& entry) { return entry.value().page.isNull(); });
-    if (!failed.page || failed.page != page || !failed.mayProceed)
+    const quint64 id = QUrlQuery(url).queryItemValue(QStringLiteral("id")).toULongLong();
+    if (m_failed.value(id).page != page)
+        return;
+    const Failed failed = m_failed.take(id);
+    if (!failed.mayProceed)
         return;
     m_exceptions.insert(failed.exceptionKey);
     QTimer::singleShot(0, this, [target, url = failed.url] {

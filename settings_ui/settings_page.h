@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class BrowserProfile;
+class DefaultBrowser;
 class ExtensionCard;
 class QBoxLayout;
 class QComboBox;
@@ -90,6 +91,8 @@ private:
     void buildPerformanceCard();
     void buildOnionizeCard();
     void buildAboutCard();
+    void buildDefaultBrowserRow(QVBoxLayout* layout);
+    void showDefaultBrowserState();
     void buildFooter();
     // settings_page_updates.cpp: the update actions of the Onionize and About cards
     void checkForRelease();
@@ -142,6 +145,10 @@ private:
     TorBundleUpdate* m_torUpdate = nullptr;
     QPushButton* m_updateCheckButton = nullptr;
     QLabel* m_updateResultLabel = nullptr;
+    DefaultBrowser* m_defaultBrowser = nullptr;
+    QPushButton* m_makeDefaultButton = nullptr;
+    QLabel* m_defaultBrowserState = nullptr;
+    QLabel* m_defaultBrowserError = nullptr;
 };
 
 /// The page's style sheet for the dark design; the page recolours it for the active theme.

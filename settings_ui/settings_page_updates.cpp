@@ -3,6 +3,7 @@
 #include "settings_ui/settings_page.h"
 #include "settings_ui/update_checks.h"
 
+#include "desktop/default_browser.h"
 #include "i18n/ui_text.h"
 #include "onionize/tor_bundle.h"
 #include "onionize/tor_launcher.h"
@@ -112,7 +113,6 @@ void SettingsPage::buildAboutCard() {
     row->addStretch();
     row->addWidget(m_updateCheckButton);
     layout->addLayout(row);
-    // A "default browser" row of the desktop integration goes here, below the version row.
     layout->addSpacing(6);
 
     m_updateResultLabel = new QLabel(card);
@@ -124,10 +124,59 @@ void SettingsPage::buildAboutCard() {
     layout->addWidget(m_updateResultLabel);
     layout->addSpacing(6);
     addHint(layout, uiText("update.note"), "rowDesc");
+    layout->addSpacing(12);
+    buildDefaultBrowserRow(layout);
 
     connect(m_updateResultLabel, &QLabel::linkActivated, this,
             [this](const QString& link) { Q_EMIT openUrlRequested(QUrl(link)); });
     connect(m_updateCheckButton, &QPushButton::clicked, this, &SettingsPage::checkForRelease);
+}
+
+// Whether links from other programs open here, asked of the desktop in the background each time the page opens (the
+// user may have changed it elsewhere), and a button that makes it so.
+void SettingsPage::buildDefaultBrowserRow(QVBoxLayout* layout) {
+    QWidget* card = layout->parentWidget();
+    auto* row = new QHBoxLayout;
+    auto* title = new QLabel(uiText("desktop.default"), card);
+    title->setObjectName(QStringLiteral("rowTitle"));
+    m_makeDefaultButton = makeButton(card, "desktop.default.make");
+    m_makeDefaultButton->setEnabled(false);
+    row->addWidget(title);
+    row->addStretch();
+    row->addWidget(m_makeDefaultButton);
+    layout->addLayout(row);
+    m_defaultBrowserState = addHint(layout, QString(), "rowDesc");
+    m_defaultBrowserState->setAccessibleName(uiText("desktop.default"));
+    m_defaultBrowserError = addHint(layout, QString());
+    m_defaultBrowserError->setAccessibleName(uiText("desktop.default.make"));
+    m_defaultBrowserError->hide();
+
+    m_defaultBrowser = new DefaultBrowser(this);
+    connect(m_defaultBrowser, &DefaultBrowser::stateChanged, this, &SettingsPage::showDefaultBrowserState);
+    connect(m_defaultBrowser, &DefaultBrowser::makeDefaultFinished, this, [this](bool ok) {
+        if (ok) {
+            m_defaultBrowserError->hide();
+            return;
+        }
+        showStatus(m_defaultBrowserError, uiText("desktop.default.fail"), true);
+        m_defaultBrowserError->setToolTip(m_defaultBrowser->lastError());
+    });
+    connect(m_makeDefaultButton, &QPushButton::clicked, this, [this] {
+        m_makeDefaultButton->setEnabled(false);
+        m_defaultBrowser->makeDefault();
+    });
+    m_defaultBrowser->refresh();
+}
+
+void SettingsPage::showDefaultBrowserState() {
+    const DefaultBrowser::State state = m_defaultBrowser->state();
+    const char* key = state == DefaultBrowser::State::Default      ? "desktop.default.yes"
+                      : state == DefaultBrowser::State::NotDefault ? "desktop.default.no"
+                                                                   : "desktop.default.unknown";
+    m_defaultBrowserState->setText(uiText(key));
+    m_defaultBrowserState->setToolTip(m_defaultBrowser->lastError());
+    // Where the desktop gave no answer a try may still work, and its failure tells why.
+    m_makeDefaultButton->setEnabled(state != DefaultBrowser::State::Default && !m_defaultBrowser->isBusy());
 }
 
 void SettingsPage::buildFooter() {

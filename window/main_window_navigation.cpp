@@ -4,6 +4,7 @@
 
 #include "web/search.h"
 #include "window/navigation.h"
+#include "window/ruvo_page.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -66,7 +67,10 @@ bool MainWindow::handleTitleCommand(QWebEngineView* view, const QString& title) 
     // sets such a title must not open or close Onionize windows. Its title is then simply not shown.
     if (!title.startsWith(kOnionToggleTitle))
         return false;
-    if (view->url().scheme() == QLatin1String("qrc"))
+    // Not the address: a window a web page opened shows the internal address it asked for even when the
+    // navigation there was refused, while its opener still writes into its blank document.
+    const auto* page = dynamic_cast<const RuvoPage*>(view->page());
+    if (page && page->showsInternalPage())
         QTimer::singleShot(0, this, [this] { toggleOnionize(); });
     return true;
 }

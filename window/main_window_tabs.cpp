@@ -84,8 +84,12 @@ void MainWindow::wireTab(QWebEngineView* view) {
     connect(view, &QWebEngineView::urlChanged, this, [this, view](const QUrl& url) {
         if (!ownsView(view))
             return;
-        // Only the browser's own switching page steers Onionize; a web page can put "onionize.html" into its URL.
-        if (url.scheme() == QLatin1String("qrc") && url.path() == QLatin1String("/onionize.html")) {
+        // Only the browser's own switching page steers Onionize: a web page can put "onionize.html" into its URL,
+        // and a window it opens shows that address even when the tab refused to go there. A step back onto the
+        // page (which a web page can ask for) switches nothing again.
+        const auto* page = dynamic_cast<const RuvoPage*>(view->page());
+        if (url.scheme() == QLatin1String("qrc") && url.path() == QLatin1String("/onionize.html") && page &&
+            page->admitted(url, false)) {
             toggleOnionize();
             return;
         }

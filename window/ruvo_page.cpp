@@ -4,10 +4,19 @@
 #include "window/main_window.h"
 
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
 RuvoPage::RuvoPage(QWebEngineProfile* profile, MainWindow* window, QObject* parent)
-    : QWebEnginePage(profile, parent), m_window(window) {}
+    : QWebEnginePage(profile, parent), m_window(window) {
+    // An internal page counts as shown once its own load has succeeded. Neither url() nor the history tell: both
+    // already name the target of a load the browser started, or of a step through the history that a web page
+    // asked for, while the previous document is still live and can act.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            m_showsInternalPage = info.url().scheme() == QLatin1String("qrc") && admitted(info.url());
+    });
+}
 
 RuvoPage::~RuvoPage() = default;
 
@@ -26,13 +35,33 @@ QString RuvoPage::searchTextOf(const QUrl& command) {
 }
 
 QWebEnginePage* RuvoPage::createWindow(WebWindowType) {
-    // Tabs, background tabs, windows and dialogs alike open as a new current tab of this window.
+    // Tabs, background tabs, windows and dialogs alike open as a new current tab of this window. The new tab's
+    // first navigation comes to its own acceptNavigationRequest with an empty history, as a page's request: a
+    // window that any page opens never shows an internal page or runs a command.
     if (!m_window)
         return nullptr;
     return m_window->newTab()->page();
 }
 
+bool RuvoPage::admitted(const QUrl& url, bool historySteps) const {
+    if (!historySteps && m_admittedType == NavigationTypeBackForward)
+        return false;
+    return !m_admitted.isEmpty() && m_admitted.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+}
+
 bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    const bool accepted = decideNavigation(url, type, isMainFrame);
+    if (accepted && isMainFrame) {
+        m_admitted = url;
+        m_admittedType = type;
+        // From here on the document may be replaced by one that is not ours at any moment.
+        if (url.scheme() != QLatin1String("qrc"))
+            m_showsInternalPage = false;
+    }
+    return accepted;
+}
+
+bool RuvoPage::decideNavigation(const QUrl& url, NavigationType type, bool isMainFrame) {
     if (url.scheme() == QLatin1String("ruvo")) {
         // A redirect comes from a web server while the page may still show the internal page it is leaving: it is
         // never a command of that page.
@@ -41,8 +70,20 @@ bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
         return runInternalCommand(url, isMainFrame);
     }
 
-    if (isMainFrame && BlockedPage::isBlockedPage(url))
-        return m_blockedPage.mayShow(url, type);
+    if (url.scheme() == QLatin1String("qrc")) {
+        if (isMainFrame && BlockedPage::isBlockedPage(url))
+            return m_blockedPage.mayShow(url, type);
+        return mayOpenInternalPage(type, isMainFrame);
+    }
+    const bool fromPage =
+        type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted || type == NavigationTypeOther;
+    if (isMainFrame && fromPage && showsInternalPage()) {
+        // An internal page's link to a web address opens as the browser's own load, so that the web page starts
+        // in a browsing context group of its own: it never holds a handle (an opener, a named window) through
+        // which it could steer a tab that shows, or goes back to, an internal page.
+        QTimer::singleShot(0, this, [this, url] { load(url); });
+        return false;
+    }
     if (isMainFrame) {
         const QUrl blocked = m_blockedPage.replacementFor(requestFilter(), url, type, this->url());
         if (!blocked.isEmpty()) {
@@ -63,9 +104,30 @@ bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     return false;
 }
 
+bool RuvoPage::mayOpenInternalPage(NavigationType type, bool isMainFrame) const {
+    // The internal pages carry the browser's privileges (commands, certificate exceptions, Onionize). No frame
+    // shows one, and no web page opens, frames or redirects to one.
+    if (!isMainFrame)
+        return false;
+    switch (type) {
+    case NavigationTypeTyped: // the browser's own loads: the address bar, new tabs, explanation pages
+    case NavigationTypeReload:
+    case NavigationTypeBackForward: // only to entries that this tab's history already holds
+        return true;
+    case NavigationTypeRedirect:
+        return false;
+    default: // links, forms and scripts: only those of an internal page itself
+        return showsInternalPage();
+    }
+}
+
+bool RuvoPage::showsInternalPage() const {
+    return m_showsInternalPage;
+}
+
 bool RuvoPage::runInternalCommand(const QUrl& url, bool isMainFrame) {
     // Only the main frame of an internal page may issue commands; a web page (or a frame inside ours) cannot.
-    if (!isMainFrame || this->url().scheme() != QLatin1String("qrc") || !m_window)
+    if (!isMainFrame || !showsInternalPage() || !m_window)
         return false;
     const QString command = url.host(QUrl::FullyDecoded);
     if (command == QLatin1String("search")) {

@@ -103,8 +103,7 @@ void loadPages(benchmark::State& state, const QStringList& ids, const QString& h
     QEventLoop settle;
     QTimer::singleShot(200, &settle, &QEventLoop::quit);
     settle.exec();
-    const int marks =
-        fixture::evaluate(&page, QStringLiteral("Object.keys(document.documentElement.dataset).length")).toInt();
+    const int marks = evaluate(&page, QStringLiteral("Object.keys(document.documentElement.dataset).length")).toInt();
     state.counters["content scripts run"] = marks;
 }
 

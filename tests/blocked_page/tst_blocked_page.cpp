@@ -7,7 +7,8 @@
 #include "blocked_page/blocked_page.h"
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
-#include "tests/common/page_server.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/page_server.h"
 #include "web/browser_profile.h"
 #include "web/ublock_rule_set.h"
 #include "web/url_interceptor.h"
@@ -27,18 +28,6 @@
 namespace {
 
 constexpr int kTimeout = 20000;
-
-QVariant evaluate(QWebEnginePage* page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kTimeout))
-        qWarning("script did not finish: %s", qPrintable(script.left(80)));
-    return result;
-}
 
 bool documentComplete(QWebEnginePage* page) {
     return evaluate(page, QStringLiteral("document.readyState === 'complete'")).toBool();

@@ -4,14 +4,11 @@
 
 #include "cert_errors/certificate_errors.h"
 #include "i18n/ui_text.h"
+#include "tests/support/bad_tls_server.h"
 #include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTabWidget>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
@@ -21,50 +18,6 @@
 namespace {
 
 constexpr int kLoadTimeout = kEngineTimeout;
-
-QByteArray fixture(const char* name) {
-    QFile file(QStringLiteral(CERT_FIXTURES "/%1").arg(QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Serves one page over TLS with the self-signed certificate of "bad.test" and counts the pages it served.
-class BadTlsServer : public QObject {
-public:
-    BadTlsServer() {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(fixture("bad-test.crt")));
-        tls.setPrivateKey(QSslKey(fixture("bad-test.key"), QSsl::Rsa));
-        m_server.setSslConfiguration(tls);
-        connect(&m_server, &QSslServer::startedEncryptionHandshake, this, [this] { ++m_handshakes; });
-        connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        });
-    }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    QUrl url() const { return QUrl(QStringLiteral("https://bad.test:%1/").arg(m_server.serverPort())); }
-    int served() const { return m_served; }
-    int handshakes() const { return m_handshakes; }
-
-private:
-    void answer(QTcpSocket* socket) {
-        if (!socket->canReadLine() || socket->property("answered").toBool())
-            return;
-        socket->setProperty("answered", true);
-        const QByteArray line = socket->readLine();
-        if (line.contains("favicon"))
-            return socket->disconnectFromHost();
-        ++m_served;
-        const QByteArray body = "<title>secret site</title>secret";
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QSslServer m_server;
-    int m_served = 0;
-    int m_handshakes = 0;
-};
 
 bool showsExplanation(QWebEngineView* view) {
     return view->url().scheme() == QLatin1String("qrc") && view->url().path() == QLatin1String("/cert-error.html") &&

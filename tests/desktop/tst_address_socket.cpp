@@ -6,6 +6,7 @@
 #include "app/run_mode.h"
 #include "desktop/address_socket.h"
 #include "desktop/window_addresses.h"
+#include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -318,14 +319,7 @@ void TestAddressSocket::anotherUserIsTurnedAway() {
 }
 
 int main(int argc, char* argv[]) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestAddressSocket test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestAddressSocket>(argc, argv);
 }
 
 #include "tst_address_socket.moc"

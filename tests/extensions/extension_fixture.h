@@ -5,6 +5,8 @@
 // counts its runs in storage.local and answers messages; its popup writes storage, asks the active tab's content
 // script for the page title and answers messages from it.
 
+#include "tests/support/engine_test.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -112,19 +114,6 @@ private:
 
     QTcpServer m_server;
 };
-
-/// Runs a script in a world of the page and waits for its value.
-inline QVariant evaluate(QWebEnginePage* page, const QString& script, quint32 world = 0, int timeout = 20000) {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, world, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, timeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
 
 /// Loads the URL and waits for the load to finish.
 inline bool load(QWebEnginePage* page, const QUrl& url, int timeout = 20000) {

@@ -22,8 +22,6 @@
 
 #include <sys/stat.h>
 
-using fixture::evaluate;
-
 namespace {
 
 constexpr int kWait = 20000;
@@ -425,15 +423,7 @@ void TestExtensionHost::onlyDiskProfilesHaveExtensions() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestExtensionHost test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestExtensionHost>(argc, argv);
 }
 
 #include "tst_extension_host.moc"

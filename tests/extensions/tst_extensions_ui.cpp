@@ -27,8 +27,6 @@
 
 #include <functional>
 
-using fixture::evaluate;
-
 namespace {
 
 constexpr int kWait = 20000;
@@ -388,15 +386,7 @@ void TestExtensionsUi::neverInPrivateWindows() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestExtensionsUi test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestExtensionsUi>(argc, argv);
 }
 
 #include "tst_extensions_ui.moc"

@@ -1,7 +1,7 @@
 // The interceptor in a real engine: a page on a test host loads images from a local server reached by name; the
 // images the filter blocks must never arrive at the server, the others must.
 #include "storage/settings.h"
-#include "tests/common/page_server.h"
+#include "tests/support/page_server.h"
 #include "web/browser_profile.h"
 #include "web/filter_core.h"
 #include "web/ublock_rule_set.h"

@@ -3,6 +3,7 @@
 // Helpers of the Onionize tests that drive real windows: message boxes answered and recorded, and scripts run in
 // engine pages.
 
+#include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QAbstractButton>
@@ -42,18 +43,6 @@ private:
     QTimer m_timer;
     QList<QStringList> m_boxes;
 };
-
-inline QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
 
 /// True once the page's document, scripts included, has loaded.
 inline bool documentComplete(QWebEngineView* view) {

@@ -162,6 +162,7 @@ private Q_SLOTS:
     void downloadFolderThatCannotBeUsed();
     void restartHints();
     void clearNowWipesCookies();
+    void defaultBrowserRow();
 };
 
 void TstSettingsPage::init() {
@@ -547,6 +548,19 @@ void TstSettingsPage::downloadFolderThatCannotBeUsed() {
     QCOMPARE(window.settings().downloadDir, before);
     QCOMPARE(ini().value(QStringLiteral("downloadDir")).toString(), before);
     QCOMPARE(labelsWithText(page, before).size(), 1);
+}
+
+// The About card asks the desktop through the real xdg-settings. This test's home knows no Ruvo desktop entry, so the
+// answer is "another browser" or none, and the button stays offered.
+void TstSettingsPage::defaultBrowserRow() {
+    MainWindow window(false, false);
+    SettingsPage* page = openPage(window);
+    auto* state = named<QLabel>(page, uiText("desktop.default"));
+    QVERIFY(state);
+    // xdg-settings runs a few dozen small programs: seconds on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(!state->text().isEmpty(), 3 * kWait);
+    QVERIFY(state->text() == uiText("desktop.default.no") || state->text() == uiText("desktop.default.unknown"));
+    QVERIFY(buttonWithText(page, "desktop.default.make")->isEnabled());
 }
 
 void TstSettingsPage::restartHints() {

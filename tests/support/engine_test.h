@@ -7,23 +7,31 @@
 #include <QApplication>
 #include <QSettings>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QtTest>
 
 inline constexpr int kEngineTimeout = 20000;
 
-/// Runs `script` in the view's page and waits for its result (a warning "script did not finish" when it never
-/// comes).
-inline QVariant evaluate(QWebEngineView* view, const QString& script) {
+/// Runs `script` in a world of the page (the page's own by default) and waits for its result (a warning "script did
+/// not finish" when it never comes). Scripts run in the order they were asked for, so anything run in the page before
+/// has run by then.
+inline QVariant evaluate(QWebEnginePage* page, const QString& script, quint32 world = QWebEngineScript::MainWorld,
+                         int timeout = kEngineTimeout) {
     QVariant result;
     bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
+    page->runJavaScript(script, world, [&](const QVariant& value) {
         result = value;
         done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, kEngineTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
+    if (!QTest::qWaitFor([&] { return done; }, timeout))
+        qWarning("script did not finish: %s", qPrintable(script.left(200)));
     return result;
+}
+
+inline QVariant evaluate(QWebEngineView* view, const QString& script, quint32 world = QWebEngineScript::MainWorld,
+                         int timeout = kEngineTimeout) {
+    return evaluate(view->page(), script, world, timeout);
 }
 
 /// The test program's main: the browser's identity and settings format, the internal scheme, and test host names

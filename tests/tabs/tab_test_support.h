@@ -6,6 +6,7 @@
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
+#include "tests/support/engine_test.h"
 #include "window/main_window.h"
 
 #include <QHash>
@@ -107,17 +108,4 @@ inline QLineEdit* addressBar(MainWindow& window) {
             return edit;
     }
     return nullptr;
-}
-
-/// The result of a script in the page; warns "script did not finish" when it does not.
-inline QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
 }

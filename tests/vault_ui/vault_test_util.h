@@ -9,6 +9,7 @@
 #include "platform/file_ops.h"
 #include "storage/settings.h"
 #include "storage/vault_store.h"
+#include "tests/support/engine_test.h"
 #include "tests/vault_ui/modal_script.h"
 #include "window/main_window.h"
 
@@ -25,20 +26,6 @@
 namespace vault_test {
 
 constexpr int kLoadTimeout = 30000;
-
-/// Runs a script in the page's main world and waits for its value. Scripts run in the order they were asked for,
-/// so anything the window ran in the page before has run by then.
-inline QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
 
 /// Loads a page; true once it loaded and the window has handled the end of loading.
 inline bool load(QWebEngineView* view, const QUrl& url) {

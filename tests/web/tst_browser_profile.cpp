@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -85,20 +86,47 @@ void TestBrowserProfile::diskBackedFolders() {
 }
 
 // An off-the-record profile still has the engine write a GPU cache into its storage folder: that folder is the
-// profile's own, in the session's runtime folder, and goes with the profile.
+// profile's own, in the session's runtime folder, and goes with the profile. On a busy machine the engine may still
+// write there after the profile is gone, and only the end of the process removes that; so the check runs in a
+// program of its own (this one, started again), and looks once that program has ended.
 void TestBrowserProfile::offTheRecordScratchGoesWithTheProfile() {
-    QString scratch;
-    {
-        BrowserProfile profile(true, false);
-        scratch = profile.webProfile()->persistentStoragePath();
-        QVERIFY2(scratch.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-                                    QStringLiteral("/ruvo-engine-")),
-                 qPrintable(scratch));
-        QVERIFY(QFileInfo(scratch).isDir());
-        QVERIFY(profile.webProfile()->isOffTheRecord());
-    }
-    QVERIFY(!QFileInfo::exists(scratch));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("RUVO_TEST_SCRATCH_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString scratch = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().section(u'\n', -1);
+    QVERIFY2(scratch.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                                QStringLiteral("/ruvo-engine-")),
+             qPrintable(scratch));
+    QVERIFY2(!QFileInfo::exists(scratch), qPrintable(scratch));
 }
+
+namespace {
+
+// The child of offTheRecordScratchGoesWithTheProfile: a private profile that shows a page, then ends. It prints the
+// profile's folder, and fails when that folder was not there while the profile lived.
+int scratchChild() {
+    BrowserProfile profile(true, false);
+    const QString scratch = profile.webProfile()->persistentStoragePath();
+    if (!QFileInfo(scratch).isDir() || !profile.webProfile()->isOffTheRecord())
+        return 1;
+    {
+        QWebEnginePage page(profile.webProfile());
+        QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+        page.setHtml(QStringLiteral("<title>scratch</title>"));
+        if (!finished.wait(30000))
+            return 2;
+    }
+    QTextStream(stdout) << scratch << Qt::endl;
+    return 0;
+}
+
+} // namespace
 
 void TestBrowserProfile::userAgent() {
     BrowserProfile normal(false, false);
@@ -186,6 +214,11 @@ void TestBrowserProfile::ruvoSchemeIsRefused() {
 int main(int argc, char* argv[]) {
     registerRuvoScheme();
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("RUVO_TEST_SCRATCH_CHILD")) {
+        QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
+        QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
+        return scratchChild();
+    }
     TestBrowserProfile test;
     return QTest::qExec(&test, argc, argv);
 }

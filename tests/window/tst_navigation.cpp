@@ -5,6 +5,8 @@
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
+#include "tests/support/dialog_watch.h"
+#include "tests/support/engine_test.h"
 #include "web/search.h"
 #include "window/main_window.h"
 #include "window/navigation.h"
@@ -102,43 +104,11 @@ void saveSettings(bool httpsOnly, bool blockPopups, const QString& searchTemplat
     store.save(settings);
 }
 
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
-}
-
 // Lets deferred work (commands, window closing) run; each waits at most one event-loop turn.
 void settle() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
 }
-
-// In a private window a command that got through would start opening an Onionize window, which shows a dialog
-// here (there is no Tor bundle beside the test). Every modal dialog is closed at once and counted.
-class DialogWatch : public QObject {
-public:
-    DialogWatch() {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (QWidget* dialog = QApplication::activeModalWidget()) {
-                ++m_seen;
-                dialog->close();
-            }
-        });
-        m_timer.start(20);
-    }
-    int seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    int m_seen = 0;
-};
 
 QUrl searchUrl(const QString& text) {
     return buildSearchUrl(QStringLiteral("https://search.test/?q=%s"), text);
@@ -349,7 +319,7 @@ void TestNavigation::subFramesCannotIssueCommands() {
                                   "document.body.appendChild(a);"
                                   "var b = document.createElement('iframe'); b.src = 'ruvo://search?q=leak';"
                                   "document.body.appendChild(b);"
-                                  "var c = document.createElement('iframe'); c.src = 'ruvo.png';"
+                                  "var c = document.createElement('iframe'); c.srcdoc = 'done';"
                                   "c.onload = function(){ window.framesDone = true; };"
                                   "document.body.appendChild(c);"));
     // Not the title: the shell's language script may set that again at any time.
@@ -444,15 +414,7 @@ void TestNavigation::windowOpenMakesNewCurrentTab() {
 }
 
 int main(int argc, char* argv[]) {
-    // Test names resolve to the local server; the double quotes keep the rule one engine argument.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
-    QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
-    QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    registerRuvoScheme();
-    QApplication app(argc, argv);
-    TestNavigation test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestNavigation>(argc, argv);
 }
 
 #include "tst_navigation.moc"

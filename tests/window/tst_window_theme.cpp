@@ -4,6 +4,7 @@
 
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
+#include "tests/support/engine_test.h"
 #include "theme/theme.h"
 #include "window/main_window.h"
 
@@ -35,18 +36,6 @@ ShellLook lookOf(MainWindow& window) {
     for (QAbstractButton* button : buttons)
         look.icons.insert(button, button->icon().pixmap(18, 18).toImage());
     return look;
-}
-
-QVariant evaluate(QWebEngineView* view, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, world, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kLoadTimeout))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return result;
 }
 
 QString rootClasses(QWebEngineView* view) {

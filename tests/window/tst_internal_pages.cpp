@@ -1,0 +1,347 @@
+// The browser's own pages on a real engine. They carry its privileges (internal commands, certificate exceptions,
+// Onionize), so the browser opens them and they link to one another, but no web page can open, frame or redirect to
+// one in any way a page has. Web pages come from a small HTTP server on loopback; a TLS server with a self-signed
+// certificate stands in for a site whose certificate fails.
+
+#include "i18n/ui_text.h"
+#include "storage/settings.h"
+#include "tests/support/bad_tls_server.h"
+#include "tests/support/dialog_watch.h"
+#include "tests/support/engine_test.h"
+#include "tests/support/page_server.h"
+#include "window/main_window.h"
+#include "window/ruvo_page.h"
+
+#include <QTabWidget>
+#include <QUrlQuery>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
+
+namespace {
+
+enum class Way { Link, Location, WindowOpen, Form, Frame, MetaRefresh, Redirect };
+
+QWebEngineView* viewAt(MainWindow& window, int index) {
+    return qobject_cast<QWebEngineView*>(window.tabs()->widget(index));
+}
+
+QUrl shownDocument(QWebEngineView* view) {
+    return view->history()->currentItem().url();
+}
+
+// Starts a load, a step or a reload and waits until it has finished; true when the tab then shows url. The history
+// alone does not tell: it names the target of a load or a step as soon as it starts.
+template <class Start> bool go(QWebEngineView* view, Start start, const QUrl& url) {
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    start();
+    return QTest::qWaitFor(
+        [&] { return !finished.isEmpty() && !view->page()->isLoading() && shownDocument(view) == url; },
+        kEngineTimeout);
+}
+
+bool load(QWebEngineView* view, const QUrl& url) {
+    return go(
+        view, [&] { view->load(url); }, url);
+}
+
+// Shows the window and loads url into its first tab; that tab, or null when the load failed.
+QWebEngineView* firstTabOn(MainWindow& window, const QUrl& url) {
+    window.show();
+    QWebEngineView* view = viewAt(window, 0);
+    return load(view, url) ? view : nullptr;
+}
+
+bool showsExplanation(QWebEngineView* view) {
+    return shownDocument(view).path() == QLatin1String("/cert-error.html") &&
+           view->title() == QLatin1String("Connection not secure");
+}
+
+void allowPopups() {
+    Settings settings = Settings::defaults();
+    SettingsStore store;
+    store.load(settings);
+    settings.blockPopups = false;
+    store.save(settings);
+}
+
+// Lets deferred work (commands, window closing) run; each waits at most one event-loop turn.
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool documentComplete(QWebEngineView* view) {
+    return evaluate(view, QStringLiteral("document.readyState === 'complete'")).toBool();
+}
+
+// A GET form sends its fields as the whole query: the target's query becomes hidden fields.
+QString formFor(const QUrl& target) {
+    QString fields;
+    for (const auto& [key, value] : QUrlQuery(target).queryItems(QUrl::FullyDecoded))
+        fields += QStringLiteral("<input type=hidden name='%1' value='%2'>").arg(key, value);
+    return QStringLiteral("<form id=form method=get action='%1'>%2</form>")
+        .arg(target.adjusted(QUrl::RemoveQuery).toString(), fields);
+}
+
+} // namespace
+
+class TestInternalPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void webPagesCannotReachThem_data();
+    void webPagesCannotReachThem();
+    void theBrowserStillOpensThem();
+    void pageBehindAnInternalLinkCannotSteerTheTab();
+    void stepBackOntoTheSwitchingPageSwitchesNothing();
+    void pageStepsBackAndKeepsAsking();
+
+private:
+    PageServer m_server;
+    BadTlsServer m_badSite;
+};
+
+void TestInternalPages::initTestCase() {
+    QVERIFY(m_server.listen());
+    QVERIFY(m_badSite.listen());
+}
+
+void TestInternalPages::init() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("still not deleted|script did not finish")));
+    setUiLanguage(QStringLiteral("en"));
+    allowPopups();
+    m_server.seen.clear();
+    m_server.pages.clear();
+    m_server.redirects.clear();
+}
+
+void TestInternalPages::webPagesCannotReachThem_data() {
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QString>("target"); // %1: the number of the explanation the tab showed
+    const QList<std::pair<const char*, Way>> ways{{"link", Way::Link},
+                                                  {"location", Way::Location},
+                                                  {"window.open", Way::WindowOpen},
+                                                  {"form", Way::Form},
+                                                  {"frame", Way::Frame},
+                                                  {"meta refresh", Way::MetaRefresh},
+                                                  {"server redirect", Way::Redirect}};
+    const QList<std::pair<const char*, QString>> targets{
+        {"new-tab page", QStringLiteral("qrc:/newtab.html")},
+        {"certificate page proceeding",
+         QStringLiteral("qrc:/cert-error.html?host=bad.test&kind=authority&bypass=1&id=%1#proceed")},
+        {"switching page", QStringLiteral("qrc:/onionize.html")}};
+    for (const auto& [wayName, way] : ways) {
+        for (const auto& [targetName, target] : targets)
+            QTest::addRow("%s to the %s", wayName, targetName) << way << target;
+    }
+}
+
+// A private window: a command or a switch to Onionize that got through would close it or ask whether to. The tab
+// first shows the explanation for a failed certificate, so that the page it then loads knows a live number.
+void TestInternalPages::webPagesCannotReachThem() {
+    QFETCH(Way, way);
+    QFETCH(QString, target);
+    DialogWatch dialogs;
+    MainWindow window(true, false);
+    window.show();
+    QWebEngineView* view = viewAt(window, 0);
+    view->load(m_badSite.url());
+    QTRY_VERIFY_WITH_TIMEOUT(showsExplanation(view), kEngineTimeout);
+    const QUrl internal(target.contains(QLatin1String("%1"))
+                            ? target.arg(QUrlQuery(view->url()).queryItemValue(QStringLiteral("id")))
+                            : target);
+    const int served = m_badSite.served();
+
+    const QString html = QStringLiteral("<title>attack</title><a id=go href='%1'>go</a>%2")
+                             .arg(internal.toString(QUrl::FullyEncoded), formFor(internal));
+    m_server.pages.insert(QStringLiteral("/attack"), html.toUtf8());
+    m_server.redirects.insert(QStringLiteral("/jump"), internal.toEncoded());
+    const QUrl attack(m_server.url(QStringLiteral("site.test"), QStringLiteral("/attack")));
+    view->load(attack);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("attack"), kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+
+    QSignalSpy finished(view, &QWebEngineView::loadFinished);
+    const QString quoted = QStringLiteral("'%1'").arg(internal.toString(QUrl::FullyEncoded));
+    switch (way) {
+    case Way::Link:
+        evaluate(view, QStringLiteral("document.getElementById('go').click()"));
+        break;
+    case Way::Location:
+        evaluate(view, QStringLiteral("location.href = %1").arg(quoted));
+        break;
+    case Way::WindowOpen:
+        evaluate(view, QStringLiteral("window.opened = window.open(%1)").arg(quoted));
+        break;
+    case Way::Form:
+        evaluate(view, QStringLiteral("document.getElementById('form').submit()"));
+        break;
+    case Way::Frame:
+        // The second frame loads after the first one was decided.
+        evaluate(view, QStringLiteral("var a = document.createElement('iframe'); a.src = %1;"
+                                      "document.body.appendChild(a);"
+                                      "var b = document.createElement('iframe'); b.src = '/plain';"
+                                      "b.onload = function(){ window.framesDone = true; };"
+                                      "document.body.appendChild(b);")
+                           .arg(quoted));
+        break;
+    case Way::MetaRefresh:
+        evaluate(view, QStringLiteral("var m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                                      "m.content = '0;url=' + %1; document.head.appendChild(m);")
+                           .arg(quoted));
+        break;
+    case Way::Redirect:
+        evaluate(view, QStringLiteral("location.href = '/jump'"));
+        break;
+    }
+
+    // Wait until the engine has decided.
+    if (way == Way::WindowOpen) {
+        QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->count(), 2, kEngineTimeout);
+        QWebEngineView* opened = viewAt(window, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened->url().isEmpty() && !opened->page()->isLoading(), kEngineTimeout);
+        QVERIFY(shownDocument(opened).isEmpty());
+        // The opener can still write into the window's blank document, which shows the internal address: its
+        // title must not pass for the new-tab page's Onionize switch.
+        evaluate(view, QStringLiteral("try { opened.document.title = 'ruvo-onion-toggle'; } catch (e) {}"));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("opened.document.title")).toString() ==
+                                     QLatin1String("ruvo-onion-toggle"),
+                                 kEngineTimeout);
+    } else if (way == Way::Frame) {
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.framesDone === true")).toBool(), kEngineTimeout);
+        QCOMPARE(evaluate(view, QStringLiteral("(function(){ try { return frames[0].location.href; }"
+                                               "catch (e) { return 'elsewhere'; } })()"))
+                     .toString(),
+                 QStringLiteral("about:blank"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kEngineTimeout);
+        if (way == Way::Redirect)
+            QVERIFY(m_server.seen.contains(QStringLiteral("site.test /jump")));
+    }
+    settle();
+
+    // The tab keeps its web page, nothing asked or closed, and the failed site never opened.
+    QCOMPARE(view->url(), attack);
+    QCOMPARE(shownDocument(view), attack);
+    QVERIFY(window.isVisible());
+    QCOMPARE(dialogs.seen(), 0);
+    QCOMPARE(m_badSite.served(), served);
+    // No exception was made on the way: the site still gets its explanation.
+    window.openInNewTab(m_badSite.url());
+    QTRY_VERIFY_WITH_TIMEOUT(showsExplanation(qobject_cast<QWebEngineView*>(window.tabs()->currentWidget())),
+                             kEngineTimeout);
+    QCOMPARE(m_badSite.served(), served);
+}
+
+// Loads, reloads and steps through history are the browser's; links between internal pages are theirs. (The click
+// has no user gesture, so the engine skips the new-tab page on the way back: the steps stay after it.)
+void TestInternalPages::theBrowserStillOpensThem() {
+    MainWindow window(false, false);
+    QWebEngineView* view = viewAt(window, 0);
+    const QUrl home(QStringLiteral("qrc:/newtab.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownDocument(view), home, kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+
+    const QUrl aboutPrivate(QStringLiteral("qrc:/about-private.html"));
+    QVERIFY(go(
+        view,
+        [&] { evaluate(view, QStringLiteral("document.querySelector('a[href=\"about-private.html\"]').click()")); },
+        aboutPrivate));
+    const QUrl web(m_server.url(QStringLiteral("site.test"), QStringLiteral("/web")));
+    QVERIFY(load(view, web));
+    QVERIFY(go(
+        view, [&] { view->back(); }, aboutPrivate));
+    QVERIFY(go(
+        view, [&] { view->reload(); }, aboutPrivate));
+    QVERIFY(go(
+        view, [&] { view->forward(); }, web));
+    QVERIFY(go(
+        view, [&] { view->back(); }, aboutPrivate));
+    // The page the tab stepped onto is live as an internal page again: its links work.
+    QTRY_VERIFY_WITH_TIMEOUT(static_cast<RuvoPage*>(view->page())->showsInternalPage(), kEngineTimeout);
+
+    const QUrl aboutFilter(QStringLiteral("qrc:/about-filter.html"));
+    QVERIFY(load(view, aboutFilter));
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("The Ruvo request filter"), kEngineTimeout);
+}
+
+// A web page that an internal page links to starts apart from it: a window it opens gets no handle on the tab, even
+// once the tab is back on the internal page.
+void TestInternalPages::pageBehindAnInternalLinkCannotSteerTheTab() {
+    m_server.pages.insert(QStringLiteral("/opener"), "<title>opener</title><script>window.open('/popup');</script>");
+    m_server.pages.insert(QStringLiteral("/popup"), "<title>popup</title>");
+    DialogWatch dialogs;
+    MainWindow window(true, false);
+    const QUrl aboutFilter(QStringLiteral("qrc:/about-filter.html"));
+    QWebEngineView* view = firstTabOn(window, aboutFilter);
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    evaluate(view, QStringLiteral("var a = document.createElement('a'); a.href = '%1'; document.body.appendChild(a);"
+                                  "a.click();")
+                       .arg(m_server.url(QStringLiteral("site.test"), QStringLiteral("/opener"))));
+    QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->count(), 2, kEngineTimeout);
+    QWebEngineView* popup = viewAt(window, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(popup->title(), QStringLiteral("popup"), kEngineTimeout);
+
+    QVERIFY(go(
+        view, [&] { view->history()->goToItem(view->history()->itemAt(0)); }, aboutFilter));
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    evaluate(popup, QStringLiteral("try { opener.location = 'qrc:/onionize.html'; } catch (e) {}"
+                                   "try { opener.location = 'ruvo://onionize'; } catch (e) {}"
+                                   "location.href = '/after';"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.seen.contains(QStringLiteral("site.test /after")), kEngineTimeout);
+    settle();
+    QVERIFY(window.isVisible());
+    QCOMPARE(dialogs.seen(), 0);
+    QCOMPARE(shownDocument(view), aboutFilter);
+}
+
+// The browser's own load of the switching page asks for Onionize once (here a dialog: no Tor bundle beside the
+// test); a web page that steps the history back onto it asks nothing.
+void TestInternalPages::stepBackOntoTheSwitchingPageSwitchesNothing() {
+    DialogWatch dialogs;
+    MainWindow window(false, false);
+    const QUrl switching(QStringLiteral("qrc:/onionize.html"));
+    QWebEngineView* view = firstTabOn(window, switching);
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen(), 1, kEngineTimeout);
+
+    const QUrl web(m_server.url(QStringLiteral("site.test"), QStringLiteral("/web")));
+    QVERIFY(load(view, web));
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    QVERIFY(go(
+        view, [&] { evaluate(view, QStringLiteral("history.back()")); }, switching));
+    // The switch would ask as soon as the tab's address changed, before the page finished loading.
+    settle();
+    QCOMPARE(dialogs.seen(), 1);
+}
+
+// A web page that steps back onto an internal page stays live until the step commits: the tab names the internal page
+// from the start, yet the web page's commands and loads meanwhile are its own. It keeps asking until it is gone.
+void TestInternalPages::pageStepsBackAndKeepsAsking() {
+    m_server.pages.insert(QStringLiteral("/attack"), "<title>attack</title>");
+    DialogWatch dialogs;
+    MainWindow window(true, false);
+    const QUrl aboutFilter(QStringLiteral("qrc:/about-filter.html"));
+    QWebEngineView* view = firstTabOn(window, aboutFilter);
+    QVERIFY(view);
+    const QUrl attack(m_server.url(QStringLiteral("site.test"), QStringLiteral("/attack")));
+    QVERIFY(load(view, attack));
+
+    evaluate(view, QStringLiteral("history.back(); var n = 0; var t = setInterval(function() {"
+                                  "  location.href = (n % 2) ? 'ruvo://onionize' : 'qrc:/onionize.html';"
+                                  "  if (++n > 200) { clearInterval(t); window.asked = true; } }, 0);"));
+    const auto* page = static_cast<RuvoPage*>(view->page());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        page->showsInternalPage() || evaluate(view, QStringLiteral("window.asked === true")).toBool(), kEngineTimeout);
+    settle();
+    QVERIFY(window.isVisible());
+    QCOMPARE(dialogs.seen(), 0);
+}
+
+int main(int argc, char* argv[]) {
+    return runEngineTest<TestInternalPages>(argc, argv);
+}
+
+#include "tst_internal_pages.moc"
