@@ -40,7 +40,10 @@ QWebEnginePage* RuvoPage::createWindow(WebWindowType) {
     // window that any page opens never shows an internal page or runs a command.
     if (!m_window)
         return nullptr;
-    return m_window->newTab()->page();
+    QWebEnginePage* page = m_window->newTab()->page();
+    if (auto* opened = dynamic_cast<RuvoPage*>(page))
+        opened->m_openedByPage = true;
+    return page;
 }
 
 bool RuvoPage::admitted(const QUrl& url, bool historySteps) const {
@@ -54,9 +57,15 @@ bool RuvoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     if (accepted && isMainFrame) {
         m_admitted = url;
         m_admittedType = type;
+        const bool first = !m_navigated;
+        m_navigated = true;
         // From here on the document may be replaced by one that is not ours at any moment.
         if (url.scheme() != QLatin1String("qrc"))
             m_showsInternalPage = false;
+        // A tab the browser opened has shown nothing yet: no one can act in its empty first document, so the
+        // internal page it opens may act at once, before it has finished loading (the new-tab page's search form).
+        else if (first && !m_openedByPage)
+            m_showsInternalPage = true;
     }
     return accepted;
 }

@@ -46,4 +46,6 @@ private:
     QUrl m_admitted; // the last main-frame navigation this tab let start
     NavigationType m_admittedType = NavigationTypeOther;
     bool m_showsInternalPage = false;
+    bool m_navigated = false;    // a main-frame navigation has been let start
+    bool m_openedByPage = false; // a page asked for this tab, and can reach its first document
 };
