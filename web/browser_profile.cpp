@@ -17,6 +17,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,29 +40,57 @@ QString profileFolder() {
     return dataRoot() + QStringLiteral("/profile");
 }
 
-// Run before the engine opens a disk-backed profile folder and after it has let go of it. The engine's favicon
-// database maps the full address of every page visited to its icon, a browsing history no setting asked for; pages
-// fetch their icons again as they load. The engine makes some files readable by everyone (for example
-// "Visited Links", and cache indexes that name sites).
-void tidyProfileFolder(const QString& folder) {
+// The engine's favicon database maps the full address of every page visited to its icon, a browsing history no
+// setting asked for; pages fetch their icons again as they load. It is shredded only while no engine profile has it
+// open: before the process's first disk-backed profile, and when the process ends, after the engine has stopped. A
+// profile's engine side shuts down in the background after the profile object is gone, and a database shredded
+// under it then brings the engine down.
+void shredFavicons(const QString& folder) {
     for (const char* name : {"Favicons", "Favicons-journal"})
         shredFile(folder + QLatin1Char('/') + QLatin1String(name));
-    hardenTree(folder);
 }
 
-std::vector<std::string>& scratchFolders() {
-    static std::vector<std::string> folders;
-    return folders;
-}
+struct AtExit {
+    std::vector<std::string> scratchFolders;
+    std::vector<std::string> profileFolders;
+    bool diskProfileOpened = false;
+};
+
+void tidyAtExit();
 
 // The engine shuts down only after its profiles are gone, and on a busy machine it may still write its GPU cache
-// into a profile's folder then: what it wrote goes when the process ends, after the engine has stopped.
-// Plain file-system calls: Qt's own statics may already be gone by then. Links inside are removed, never followed.
-void removeScratchFoldersAtExit() {
-    for (const std::string& folder : scratchFolders()) {
+// into a profile's folder then: what it wrote goes when the process ends, after the engine has stopped, and so do
+// the favicons of the disk-backed profiles.
+AtExit& atExit() {
+    static AtExit lists;
+    // Registered after the lists exist, so it runs before they are destroyed.
+    static const bool registered = std::atexit(tidyAtExit) == 0;
+    (void)registered;
+    return lists;
+}
+
+// Plain file-system calls where possible: Qt's own statics may already be gone by then. Links inside are removed,
+// never followed.
+void tidyAtExit() {
+    for (const std::string& folder : atExit().scratchFolders) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
+    for (const std::string& folder : atExit().profileFolders)
+        shredFavicons(QString::fromStdString(folder));
+}
+
+// Run before the engine opens a disk-backed profile folder and after it has let go of it. The engine makes some
+// files readable by everyone (for example "Visited Links", and cache indexes that name sites).
+void tidyProfileFolder(const QString& folder, bool opening) {
+    AtExit& lists = atExit();
+    if (opening && !lists.diskProfileOpened)
+        shredFavicons(folder);
+    lists.diskProfileOpened = lists.diskProfileOpened || opening;
+    const std::string native = QFile::encodeName(folder).toStdString();
+    if (std::find(lists.profileFolders.begin(), lists.profileFolders.end(), native) == lists.profileFolders.end())
+        lists.profileFolders.push_back(native);
+    hardenTree(folder);
 }
 
 // Even off the record the engine keeps a GPU cache in the profile's storage folder, by default below the user's
@@ -76,11 +105,7 @@ std::unique_ptr<QTemporaryDir> makeScratchFolder() {
     auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/ruvo-engine-XXXXXX"));
     if (!folder->isValid())
         return nullptr;
-    std::vector<std::string>& folders = scratchFolders();
-    // Registered after the list exists, so it runs before the list is destroyed.
-    static const bool registered = std::atexit(removeScratchFoldersAtExit) == 0;
-    (void)registered;
-    folders.push_back(QFile::encodeName(folder->path()).toStdString());
+    atExit().scratchFolders.push_back(QFile::encodeName(folder->path()).toStdString());
     return folder;
 }
 
@@ -130,7 +155,7 @@ BrowserProfile::~BrowserProfile() {
     m_webProfile = nullptr;
     m_interceptor = nullptr;
     if (m_diskBacked)
-        tidyProfileFolder(profileFolder());
+        tidyProfileFolder(profileFolder(), false);
     m_scratchFolder.reset();
 }
 
@@ -140,7 +165,7 @@ void BrowserProfile::createEngineProfile() {
         const QString runtime = runtimeFolder();
         const QString cacheDir = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/cache");
         (void)makePrivateFolder(profileDir);
-        tidyProfileFolder(profileDir);
+        tidyProfileFolder(profileDir, true);
         if (!cacheDir.isEmpty())
             (void)makePrivateFolder(cacheDir);
         // A named profile configured before any page exists stands in for the profile builder of newer Qt.
@@ -175,10 +200,15 @@ void BrowserProfile::applySettings(const Settings& settings) {
     m_filterEnabled = settings.ruvoFilter;
     applyFilterSettings(settings);
     const bool keepCookies = m_diskBacked && settings.keepLogins && !settings.clearCookiesOnExit;
-    m_webProfile->setPersistentCookiesPolicy(keepCookies ? QWebEngineProfile::AllowPersistentCookies
-                                                         : QWebEngineProfile::NoPersistentCookies);
+    // Either change makes the engine rebuild the profile's network context: nothing is set that is already so.
+    const auto cookies =
+        keepCookies ? QWebEngineProfile::AllowPersistentCookies : QWebEngineProfile::NoPersistentCookies;
+    if (m_webProfile->persistentCookiesPolicy() != cookies)
+        m_webProfile->setPersistentCookiesPolicy(cookies);
     m_webProfile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !settings.blockPopups);
-    m_webProfile->setHttpCacheMaximumSize(settings.lowRamMode ? int(kLowRamHttpCacheBytes) : 0);
+    const int cacheBytes = settings.lowRamMode ? int(kLowRamHttpCacheBytes) : 0;
+    if (m_webProfile->httpCacheMaximumSize() != cacheBytes)
+        m_webProfile->setHttpCacheMaximumSize(cacheBytes);
     m_webProfile->settings()->setAttribute(QWebEngineSettings::TouchIconsEnabled, !settings.lowRamMode);
     m_extensionsEnabled = settings.extensionsOn && !m_ephemeral && m_diskBacked && !m_webProfile->isOffTheRecord();
     m_enabledExtensionIds = QSet<QString>(settings.enabledExtensions.cbegin(), settings.enabledExtensions.cend());

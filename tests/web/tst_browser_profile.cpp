@@ -74,9 +74,20 @@ void TestBrowserProfile::diskBackedFolders() {
     visited.close();
     QVERIFY(visited.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
 
+    // The favicons go before a process's first disk-backed profile opens them and when the process ends; in
+    // between the engine may have them open, so that is checked in a program of its own (this one, started again).
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("RUVO_TEST_FAVICON_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(favicons.fileName()));
+
     BrowserProfile profile(false, true);
-    QFile restarted(folder + QStringLiteral("/Favicons")); // the engine may have begun a new database
-    QVERIFY(!restarted.open(QIODevice::ReadOnly) || !restarted.readAll().contains("visited.example"));
     QCOMPARE(visited.permissions() & 0x0077, QFileDevice::Permissions());
     QCOMPARE(profile.webProfile()->persistentStoragePath(), folder);
     QCOMPARE(profile.webProfile()->cachePath(), runtimeFolder() + QStringLiteral("/cache"));
@@ -123,6 +134,22 @@ int scratchChild() {
             return 2;
     }
     QTextStream(stdout) << scratch << Qt::endl;
+    return 0;
+}
+
+// The child of diskBackedFolders: the process's first disk-backed profile finds no favicons of an earlier session;
+// what its engine writes there (a stand-in database here) is gone once the process has ended.
+int faviconChild() {
+    const QString favicons = dataRoot() + QStringLiteral("/profile/Favicons");
+    {
+        BrowserProfile profile(false, true);
+        QFile file(favicons);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("visited.example"))
+            return 1;
+        file.close();
+        if (!file.open(QIODevice::WriteOnly) || file.write("https://while.running/page") <= 0)
+            return 2;
+    }
     return 0;
 }
 
@@ -214,10 +241,10 @@ void TestBrowserProfile::ruvoSchemeIsRefused() {
 int main(int argc, char* argv[]) {
     registerRuvoScheme();
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("RUVO_TEST_SCRATCH_CHILD")) {
+    if (qEnvironmentVariableIsSet("RUVO_TEST_SCRATCH_CHILD") || qEnvironmentVariableIsSet("RUVO_TEST_FAVICON_CHILD")) {
         QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
         QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
-        return scratchChild();
+        return qEnvironmentVariableIsSet("RUVO_TEST_SCRATCH_CHILD") ? scratchChild() : faviconChild();
     }
     TestBrowserProfile test;
     return QTest::qExec(&test, argc, argv);
