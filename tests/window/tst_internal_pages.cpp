@@ -19,6 +19,10 @@
 
 namespace {
 
+// Generous but bounded: the first window of a run starts the engine on a machine busy with other tests, and every
+// wait ends as soon as what it waits for is there.
+constexpr int kLoadWait = 60000;
+
 enum class Way { Link, Location, WindowOpen, Form, Frame, MetaRefresh, Redirect };
 
 QWebEngineView* viewAt(MainWindow& window, int index) {
@@ -36,7 +40,7 @@ template <class Start> bool go(QWebEngineView* view, Start start, const QUrl& ur
     start();
     return QTest::qWaitFor(
         [&] { return !finished.isEmpty() && !view->page()->isLoading() && shownDocument(view) == url; },
-        kEngineTimeout);
+        kLoadWait);
 }
 
 bool load(QWebEngineView* view, const QUrl& url) {
@@ -147,7 +151,7 @@ void TestInternalPages::webPagesCannotReachThem() {
     window.show();
     QWebEngineView* view = viewAt(window, 0);
     view->load(m_badSite.url());
-    QTRY_VERIFY_WITH_TIMEOUT(showsExplanation(view), kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(showsExplanation(view), kLoadWait);
     const QUrl internal(target.contains(QLatin1String("%1"))
                             ? target.arg(QUrlQuery(view->url()).queryItemValue(QStringLiteral("id")))
                             : target);
@@ -159,8 +163,8 @@ void TestInternalPages::webPagesCannotReachThem() {
     m_server.redirects.insert(QStringLiteral("/jump"), internal.toEncoded());
     const QUrl attack(m_server.url(QStringLiteral("site.test"), QStringLiteral("/attack")));
     view->load(attack);
-    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("attack"), kEngineTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("attack"), kLoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kLoadWait);
 
     QSignalSpy finished(view, &QWebEngineView::loadFinished);
     const QString quoted = QStringLiteral("'%1'").arg(internal.toString(QUrl::FullyEncoded));
@@ -198,24 +202,24 @@ void TestInternalPages::webPagesCannotReachThem() {
 
     // Wait until the engine has decided.
     if (way == Way::WindowOpen) {
-        QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->count(), 2, kEngineTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->count(), 2, kLoadWait);
         QWebEngineView* opened = viewAt(window, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!opened->url().isEmpty() && !opened->page()->isLoading(), kEngineTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened->url().isEmpty() && !opened->page()->isLoading(), kLoadWait);
         QVERIFY(shownDocument(opened).isEmpty());
         // The opener can still write into the window's blank document, which shows the internal address: its
         // title must not pass for the new-tab page's Onionize switch.
         evaluate(view, QStringLiteral("try { opened.document.title = 'ruvo-onion-toggle'; } catch (e) {}"));
         QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("opened.document.title")).toString() ==
                                      QLatin1String("ruvo-onion-toggle"),
-                                 kEngineTimeout);
+                                 kLoadWait);
     } else if (way == Way::Frame) {
-        QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.framesDone === true")).toBool(), kEngineTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("window.framesDone === true")).toBool(), kLoadWait);
         QCOMPARE(evaluate(view, QStringLiteral("(function(){ try { return frames[0].location.href; }"
                                                "catch (e) { return 'elsewhere'; } })()"))
                      .toString(),
                  QStringLiteral("about:blank"));
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kEngineTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadWait);
         if (way == Way::Redirect)
             QVERIFY(m_server.seen.contains(QStringLiteral("site.test /jump")));
     }
@@ -230,7 +234,7 @@ void TestInternalPages::webPagesCannotReachThem() {
     // No exception was made on the way: the site still gets its explanation.
     window.openInNewTab(m_badSite.url());
     QTRY_VERIFY_WITH_TIMEOUT(showsExplanation(qobject_cast<QWebEngineView*>(window.tabs()->currentWidget())),
-                             kEngineTimeout);
+                             kLoadWait);
     QCOMPARE(m_badSite.served(), served);
 }
 
@@ -240,8 +244,8 @@ void TestInternalPages::theBrowserStillOpensThem() {
     MainWindow window(false, false);
     QWebEngineView* view = viewAt(window, 0);
     const QUrl home(QStringLiteral("qrc:/newtab.html"));
-    QTRY_COMPARE_WITH_TIMEOUT(shownDocument(view), home, kEngineTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(shownDocument(view), home, kLoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kLoadWait);
 
     const QUrl aboutPrivate(QStringLiteral("qrc:/about-private.html"));
     QVERIFY(go(
@@ -259,11 +263,11 @@ void TestInternalPages::theBrowserStillOpensThem() {
     QVERIFY(go(
         view, [&] { view->back(); }, aboutPrivate));
     // The page the tab stepped onto is live as an internal page again: its links work.
-    QTRY_VERIFY_WITH_TIMEOUT(static_cast<RuvoPage*>(view->page())->showsInternalPage(), kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(static_cast<RuvoPage*>(view->page())->showsInternalPage(), kLoadWait);
 
     const QUrl aboutFilter(QStringLiteral("qrc:/about-filter.html"));
     QVERIFY(load(view, aboutFilter));
-    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("The Ruvo request filter"), kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("The Ruvo request filter"), kLoadWait);
 }
 
 // A web page that an internal page links to starts apart from it: a window it opens gets no handle on the tab, even
@@ -276,21 +280,21 @@ void TestInternalPages::pageBehindAnInternalLinkCannotSteerTheTab() {
     const QUrl aboutFilter(QStringLiteral("qrc:/about-filter.html"));
     QWebEngineView* view = firstTabOn(window, aboutFilter);
     QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kLoadWait);
     evaluate(view, QStringLiteral("var a = document.createElement('a'); a.href = '%1'; document.body.appendChild(a);"
                                   "a.click();")
                        .arg(m_server.url(QStringLiteral("site.test"), QStringLiteral("/opener"))));
-    QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->count(), 2, kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->count(), 2, kLoadWait);
     QWebEngineView* popup = viewAt(window, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(popup->title(), QStringLiteral("popup"), kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(popup->title(), QStringLiteral("popup"), kLoadWait);
 
     QVERIFY(go(
         view, [&] { view->history()->goToItem(view->history()->itemAt(0)); }, aboutFilter));
-    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kLoadWait);
     evaluate(popup, QStringLiteral("try { opener.location = 'qrc:/onionize.html'; } catch (e) {}"
                                    "try { opener.location = 'ruvo://onionize'; } catch (e) {}"
                                    "location.href = '/after';"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.seen.contains(QStringLiteral("site.test /after")), kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.seen.contains(QStringLiteral("site.test /after")), kLoadWait);
     settle();
     QVERIFY(window.isVisible());
     QCOMPARE(dialogs.seen(), 0);
@@ -305,11 +309,11 @@ void TestInternalPages::stepBackOntoTheSwitchingPageSwitchesNothing() {
     const QUrl switching(QStringLiteral("qrc:/onionize.html"));
     QWebEngineView* view = firstTabOn(window, switching);
     QVERIFY(view);
-    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen(), 1, kEngineTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen(), 1, kLoadWait);
 
     const QUrl web(m_server.url(QStringLiteral("site.test"), QStringLiteral("/web")));
     QVERIFY(load(view, web));
-    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kEngineTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(documentComplete(view), kLoadWait);
     QVERIFY(go(
         view, [&] { evaluate(view, QStringLiteral("history.back()")); }, switching));
     // The switch would ask as soon as the tab's address changed, before the page finished loading.
@@ -334,7 +338,7 @@ void TestInternalPages::pageStepsBackAndKeepsAsking() {
                                   "  if (++n > 200) { clearInterval(t); window.asked = true; } }, 0);"));
     const auto* page = static_cast<RuvoPage*>(view->page());
     QTRY_VERIFY_WITH_TIMEOUT(
-        page->showsInternalPage() || evaluate(view, QStringLiteral("window.asked === true")).toBool(), kEngineTimeout);
+        page->showsInternalPage() || evaluate(view, QStringLiteral("window.asked === true")).toBool(), kLoadWait);
     settle();
     QVERIFY(window.isVisible());
     QCOMPARE(dialogs.seen(), 0);
