@@ -33,6 +33,17 @@ private Q_SLOTS:
     void ruvoSchemeIsRefused();
 };
 
+// Runs this test program again as the child that `variable` names, and waits for it to end.
+void runChild(QProcess& child, const char* variable) {
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+}
+
 void TestBrowserProfile::initTestCase() {
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
     QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
@@ -77,13 +88,9 @@ void TestBrowserProfile::diskBackedFolders() {
     // The favicons go before a process's first disk-backed profile opens them and when the process ends; in
     // between the engine may have them open, so that is checked in a program of its own (this one, started again).
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("RUVO_TEST_FAVICON_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    runChild(child, "RUVO_TEST_FAVICON_CHILD");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(child.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(favicons.fileName()));
 
@@ -102,13 +109,9 @@ void TestBrowserProfile::diskBackedFolders() {
 // program of its own (this one, started again), and looks once that program has ended.
 void TestBrowserProfile::offTheRecordScratchGoesWithTheProfile() {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("RUVO_TEST_SCRATCH_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    runChild(child, "RUVO_TEST_SCRATCH_CHILD");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(child.exitCode(), 0);
     const QString scratch = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().section(u'\n', -1);
     QVERIFY2(scratch.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
