@@ -380,12 +380,16 @@ void TstTornet::routePanelShowsTorsCircuit() {
         QCOMPARE(relay.address, row.address);
         QCOMPARE(relay.country, row.code);
     }
-    // A default client splits a stream's traffic over a conflux set: the route is the set, all legs listed.
-    QCOMPARE(tor.circuits.value(id).purpose, QStringLiteral("CONFLUX_LINKED"));
+    // A default client splits a stream's traffic over a conflux set when one is linked by the time the stream
+    // starts: the route is then the set, all legs listed. Otherwise the stream rides a plain circuit, and the panel
+    // lists no legs.
+    const bool conflux = tor.circuits.value(id).purpose == QLatin1String("CONFLUX_LINKED");
+    if (!conflux)
+        qInfo("the site's stream rides a plain %s circuit in this run", qPrintable(tor.circuits.value(id).purpose));
     QStringList legs = circuit.legIds;
     legs.sort();
     QCOMPARE(legs, tor.legsOf(id));
-    QVERIFY(!legs.isEmpty());
+    QCOMPARE(legs.isEmpty(), !conflux);
     for (qsizetype i = 0; i < circuit.legs.size(); ++i)
         QCOMPARE(fingerprintsOf(circuit.legs[i]), tor.circuits.value(circuit.legIds[i]).fingerprints);
 
@@ -394,11 +398,12 @@ void TstTornet::routePanelShowsTorsCircuit() {
     const TorControl::Relay& guard = circuit.path.first();
     QVERIFY(rows[1].subtitle.contains(guard.nickname + QStringLiteral("  ·  ") + guard.address +
                                       QStringLiteral("  ·  ") + guard.country));
-    QVERIFY(rows[1].subtitle.contains(uiText("route.leg").arg(circuit.legs.first().first().nickname)));
+    if (conflux)
+        QVERIFY(rows[1].subtitle.contains(uiText("route.leg").arg(circuit.legs.first().first().nickname)));
     QVERIFY(rows[2].subtitle.contains(circuit.path[1].nickname));
     QVERIFY(rows[3].subtitle.startsWith(circuit.path.last().nickname));
     QVERIFY(panel()->note().contains(uiText("route.pick.stream").arg(m_site.host())));
-    QVERIFY(panel()->note().contains(uiText("route.conflux").arg(circuit.legs.size() + 1)));
+    QCOMPARE(panel()->note().contains(uiText("route.conflux").arg(circuit.legs.size() + 1)), conflux);
     m_firstCircuit = id;
 }
 
