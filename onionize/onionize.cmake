@@ -24,6 +24,8 @@ target_sources(ruvo_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/tor_launcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_session.h
     ${CMAKE_CURRENT_LIST_DIR}/tor_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tor_gate.h
+    ${CMAKE_CURRENT_LIST_DIR}/tor_gate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_watch.h
     ${CMAKE_CURRENT_LIST_DIR}/tor_watch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tor_manifest.h)

@@ -31,6 +31,9 @@ public:
     const QString& reason() const { return m_reason; }
     /// Reads the process and the port table again now (the timer does so every second). False once let go.
     bool checkNow();
+    /// Whether a connection to the port may be opened now: Tor still holds its listener. Reads Tor's descriptors
+    /// each time, and has the full check run on the next turn of the event loop when they are gone.
+    bool admits();
 
 Q_SIGNALS:
     /// A Tor is held (true), or the held one went away (false). The guarded filters have switched before this fires;
@@ -38,7 +41,6 @@ Q_SIGNALS:
     void holdingChanged(bool holding);
 
 private:
-    bool admits();
     void letGo(const QString& reason);
     void closeHandle();
 

@@ -3,6 +3,7 @@
 #include "i18n/ui_text.h"
 #include "onionize/port_owner.h"
 #include "onionize/tor_control.h"
+#include "onionize/tor_gate.h"
 #include "onionize/tor_watch.h"
 #include "window/window_motion.h"
 
@@ -64,8 +65,12 @@ void TorStatus::runProbe() {
     // waits for the watch to hold one again.
     if (!m_watch || !m_watch->holding() || !m_watch->checkNow())
         return;
-    if (!m_network)
-        m_network = makeTorNetwork(this, TorSocksPort);
+    // Through a gate that asks the watch before each connection it opens to the port, so that a request sent again
+    // by the network stack after Tor went away reaches nothing.
+    if (!m_network) {
+        m_gate = new TorGate(m_watch, TorSocksPort, this);
+        m_network = makeTorNetwork(this, m_gate->port());
+    }
     m_sent = true;
     probeTorExit(m_network, [this](const TorExitInfo& info) { onProbeResult(info); });
 }

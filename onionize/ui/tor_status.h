@@ -12,6 +12,7 @@
 class QLabel;
 class QNetworkAccessManager;
 class QWebEngineView;
+class TorGate;
 class TorWatch;
 
 /// What an Onionize window knows about its way out: the exit probe through Tor with its retries, the status line
@@ -61,6 +62,7 @@ private:
     QLabel* m_label;
     TorWatch* m_watch;
     std::function<QWebEngineView*()> m_currentView;
+    TorGate* m_gate = nullptr;
     QNetworkAccessManager* m_network = nullptr;
     QTimer m_retry;
     bool m_probing = false;

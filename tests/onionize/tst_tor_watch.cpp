@@ -2,14 +2,19 @@
 // watch, and how soon it lets go when Tor ends or the port's listeners change.
 
 #include "onionize/port_owner.h"
+#include "onionize/tor_gate.h"
 #include "onionize/tor_session.h"
 #include "onionize/tor_watch.h"
 #include "onionize_test_util.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 
@@ -96,6 +101,37 @@ private Q_SLOTS:
         // Once let go it stays so, whatever listens later; only a new watch holds again.
         QVERIFY(!watch.checkNow());
         QVERIFY(changes.isEmpty());
+    }
+
+    // The browser's own requests reach Tor through a gate that asks the watch before each connection: Tor answers
+    // through it while it is held, and once it died nothing reaches a program that took its port, however quickly.
+    void gateFollowsTheWatch() {
+        TorSession session;
+        const qint64 pid = startTor(session);
+        TorWatch watch;
+        QVERIFY(watch.watch(pid));
+        TorGate gate(&watch, TorSocksPort);
+        QVERIFY(gate.port() != 0);
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), gate.port());
+        QVERIFY(client.waitForConnected(kLetGoMs));
+        client.write(QByteArray("\x05\x01\x00", 3)); // SOCKS 5, one method: no authentication
+        QTRY_COMPARE_WITH_TIMEOUT(client.bytesAvailable(), qint64(2), kLetGoMs);
+        QCOMPARE(client.readAll(), QByteArray("\x05\x00", 2));
+
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTcpServer taker;
+        QElapsedTimer clock;
+        clock.start();
+        while (!taker.listen(QHostAddress(QHostAddress::LocalHost), TorSocksPort) && clock.elapsed() < kLetGoMs)
+            QThread::msleep(2);
+        QVERIFY(taker.isListening());
+        QTcpSocket late;
+        late.connectToHost(QHostAddress(QHostAddress::LocalHost), gate.port());
+        QTRY_COMPARE_WITH_TIMEOUT(late.state(), QAbstractSocket::UnconnectedState, kLetGoMs);
+        QTest::qWait(300); // a connection the gate opened would be pending now; nothing asserts on time
+        QVERIFY(!taker.hasPendingConnections());
     }
 
 private:
