@@ -5,6 +5,7 @@
 //   scripts/netns.sh build/bench/bench_extensions [--benchmark_...]   (a throw-away HOME; offscreen by default)
 
 #include "app/run_mode.h"
+#include "bench/engine_bench_env.h"
 #include "extension_fixture.h"
 #include "extensions/package_reader.h"
 #include "package_builder.h"
@@ -19,7 +20,6 @@
 #include <QWebEngineProfile>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 namespace {
 
@@ -155,13 +155,7 @@ BENCHMARK(BM_ReadPackage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(var, home.path().toLocal8Bit());
-    // The engine refuses to start its helper processes as root with their sandbox on.
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useThrowAwayEngineHome(home);
     // Test names resolve to the local server; the double quotes keep the rule one engine argument.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.test 127.0.0.1\"");
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));

@@ -3,6 +3,7 @@
 // in a list editor as the page handles it, and opening the page. Results are printed, never asserted.
 //   bench_settings_apply [--benchmark_...]     (runs with a throw-away HOME; the offscreen platform by default)
 
+#include "bench/engine_bench_env.h"
 #include "settings_ui/host_list_check.h"
 #include "settings_ui/settings_page.h"
 #include "storage/settings.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 namespace {
 
@@ -104,13 +104,7 @@ BENCHMARK(BM_PageOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(var, home.path().toLocal8Bit());
-    // The engine refuses to start its helper processes as root with their sandbox on.
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useThrowAwayEngineHome(home);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
