@@ -3,6 +3,7 @@
 // in a list editor as the page handles it, and opening the page. Results are printed, never asserted.
 //   bench_settings_apply [--benchmark_...]     (runs with a throw-away HOME; the offscreen platform by default)
 
+#include "app/run_mode.h"
 #include "bench/engine_bench_env.h"
 #include "settings_ui/host_list_check.h"
 #include "settings_ui/settings_page.h"
@@ -105,6 +106,8 @@ BENCHMARK(BM_PageOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QTemporaryDir home;
     useThrowAwayEngineHome(home);
+    // As the browser does before its application exists, so that profiles can install the scheme's handler.
+    registerRuvoScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
