@@ -6,7 +6,7 @@
 set -euo pipefail
 
 profile=${1:-run}
-packages=(cmake ninja-build g++ pkg-config
+packages=(cmake ninja-build g++ pkg-config dpkg-dev  # dpkg-buildflags: Debian's hardening flags
           qt6-base-dev qt6-webengine-dev qt6-svg-dev qt6-translations-l10n
           libssl-dev libargon2-dev zlib1g-dev
           webext-ublock-origin-chromium
@@ -18,7 +18,7 @@ if [ "$profile" = test ] || [ "$profile" = sanitize ]; then
                at-spi2-core   # the accessibility bus and registry a screen reader reads the window through
                poppler-utils  # pdftotext reads the printed PDFs in the page-tools tests
                libxcb1-dev    # the session test closes the window over X as a window manager does
-               dpkg-dev desktop-file-utils appstream lintian)  # the .deb and its desktop entry and metainfo checks
+               desktop-file-utils appstream lintian)  # the .deb and its desktop entry and metainfo checks
 fi
 if [ "$profile" = sanitize ]; then
     packages+=(clang libclang-rt-14-dev)
