@@ -3,6 +3,7 @@
 #include "desktop/outside_address.h"
 #include "desktop/peer_credentials.h"
 #include "platform/data_locations.h"
+#include "platform/file_ops.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -107,6 +108,8 @@ bool AddressServer::listen(QString* reason) {
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
         return fail(QStringLiteral("another window receives the addresses"));
+    // The lock file is made with the process's umask (0644 as a rule); it names our process and host.
+    hardenFile(lock->fileName());
     // Holding the lock, any socket file left there belongs to a window that is gone.
     QLocalServer::removeServer(m_path);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);

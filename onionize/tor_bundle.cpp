@@ -230,3 +230,7 @@ QString torDataDir() {
     (void)makePrivateFolder(folder);
     return folder;
 }
+
+QString torDataPath() {
+    return runtimeFolderPath() + QStringLiteral("/tor-data");
+}

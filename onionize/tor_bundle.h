@@ -48,6 +48,8 @@ QString bakedBundleInfo();
 /// The private folder Tor keeps its state in (runtimeFolder + "/tor-data"), made on the way; empty when there is
 /// no runtime folder.
 QString torDataDir();
+/// The same folder's path, without making it or the runtime folder (runtimeFolderPath + "/tor-data").
+QString torDataPath();
 /// SHA-256 of the whole file as 64 lower-case hexadecimal characters; empty when it cannot be opened or read.
 QString sha256HexOfFile(const QString& path);
 

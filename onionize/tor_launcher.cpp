@@ -71,12 +71,13 @@ bool resetPrivateFolder(const QString& folder) {
 
 } // namespace
 
+// Readers of these files (the control client, --verify-tor, the settings page) make nothing on the way.
 QString controlPortFile() {
-    return torDataDir() + QStringLiteral("/control.port");
+    return torDataPath() + QStringLiteral("/control.port");
 }
 
 QString controlCookieFile() {
-    return torDataDir() + QStringLiteral("/control_auth_cookie");
+    return torDataPath() + QStringLiteral("/control_auth_cookie");
 }
 
 QString socksNeverOpenedMessage(const QByteArray& standardError, bool exited, int exitCode) {

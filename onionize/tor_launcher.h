@@ -19,9 +19,9 @@ QProcess* startTor(const TorBundleCheck& check, QString& error);
 /// deletes the process object and removes the Tor data folder.
 void stopTor(QProcess* tor);
 
-/// torDataDir + "/control.port": the control address Tor writes once it listens.
+/// torDataPath + "/control.port": the control address Tor writes once it listens (the path only; nothing is made).
 QString controlPortFile();
-/// torDataDir + "/control_auth_cookie": Tor's control authentication cookie.
+/// torDataPath + "/control_auth_cookie": Tor's control authentication cookie.
 QString controlCookieFile();
 
 /// The message for a Tor whose SOCKS port never opened: the base text, then " | " and at most 400 characters of

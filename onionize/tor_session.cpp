@@ -70,11 +70,12 @@ void TorSession::stop() {
 }
 
 void removeStaleTorData() {
-    const QString runtime = runtimeFolder();
-    if (runtime.isEmpty())
-        return;
-    const QString folder = runtime + QStringLiteral("/tor-data");
-    // Never remove "through" a link planted at the folder's name.
-    if (pathExists(folder) && !isLink(folder) && !torDataInUse(folder))
-        QDir(folder).removeRecursively();
+    // Older versions kept Tor's data on the disk even where the session has a runtime folder in memory; Tor's
+    // state, cached consensus and guard choice left there by a killed browser go too.
+    for (const QString& runtime : {runtimeFolderPath(), diskRuntimeFolder()}) {
+        const QString folder = runtime + QStringLiteral("/tor-data");
+        // Never remove "through" a link planted at the folder's name.
+        if (!runtime.isEmpty() && pathExists(folder) && !isLink(folder) && !torDataInUse(folder))
+            QDir(folder).removeRecursively();
+    }
 }

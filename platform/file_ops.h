@@ -56,3 +56,6 @@ void cleanse(QString& text);
 bool pathExists(const QString& path);
 /// True when the path itself is a symbolic link.
 bool isLink(const QString& path);
+/// True when the path itself (not a link) is a folder that belongs to this process's user and gives the group and
+/// others no access at all (mode 0700 or stricter).
+bool isOwnPrivateFolder(const QString& path);

@@ -92,6 +92,11 @@ bool isLink(const QString& path) {
     return lstatPath(path, st) && S_ISLNK(st.st_mode);
 }
 
+bool isOwnPrivateFolder(const QString& path) {
+    struct stat st;
+    return lstatPath(path, st) && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 bool restrictToOwner(const QString& path) {
     struct stat st;
     if (!lstatPath(path, st) || S_ISLNK(st.st_mode))

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -94,12 +93,10 @@ void tidyProfileFolder(const QString& folder, bool opening) {
 }
 
 // Even off the record the engine keeps a GPU cache in the profile's storage folder, by default below the user's
-// data folder. It goes to a folder of the profile's own in the session's runtime folder (in memory on most
+// data folder. It goes to a folder of the profile's own in the runtime folder (in the session's memory on most
 // systems), which is removed with the profile and once more at the end of the process.
 std::unique_ptr<QTemporaryDir> makeScratchFolder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        base = runtimeFolder();
+    const QString base = runtimeFolder();
     if (base.isEmpty())
         return {};
     auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/ruvo-engine-XXXXXX"));

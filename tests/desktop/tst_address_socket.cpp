@@ -125,7 +125,13 @@ void TestAddressSocket::initTestCase() {
     m_window->show();
     m_addresses = new WindowAddresses(m_window, true);
     QVERIFY(m_addresses->isListening());
+    // In the session's runtime folder, which the test run gives every test; nothing there is open to others.
+    QCOMPARE(addressSocketPath(),
+             qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/ruvo-browser/addresses.sock"));
     QVERIFY(QFileInfo(addressSocketPath()).exists());
+    // Owner and group/others bits (the "user" bits only repeat the owner's for the owner).
+    QCOMPARE(QFileInfo(addressSocketPath() + QStringLiteral(".lock")).permissions() & 0x7077,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestAddressSocket::cleanupTestCase() {

@@ -328,7 +328,9 @@ private Q_SLOTS:
 
     void dataFolderIsPrivate() {
         const QString folder = torDataDir();
-        QVERIFY(folder.endsWith(QLatin1String("/Ruvo/RuvoBrowser/runtime/tor-data")));
+        // In the session's runtime folder, which the test run gives every test (private, as a desktop session's).
+        QCOMPARE(folder, qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1String("/ruvo-browser/tor-data"));
+        QCOMPARE(torDataPath(), folder);
         QFileInfo info(folder);
         QVERIFY(info.isDir());
         QCOMPARE(int(info.permissions() & 0x0077), 0); // nothing for group and others

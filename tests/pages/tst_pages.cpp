@@ -257,7 +257,7 @@ void TestPages::privatePageShowsLinuxTexts() {
     const QStringList linux = evaluate(*m_page, texts).toStringList();
     QCOMPARE(linux.size(), 3);
     for (const char* path : {"~/.config/Ruvo/RuvoBrowser.ini", "~/.config/Ruvo/RuvoBrowser/",
-                             "~/.local/share/Ruvo/RuvoBrowser/runtime", "/tmp"})
+                             "$XDG_RUNTIME_DIR/ruvo-browser", "~/.local/share/Ruvo/RuvoBrowser/runtime", "/tmp"})
         QVERIFY2(linux.at(0).contains(QLatin1String(path)), path);
     QVERIFY(linux.at(1).contains(QLatin1String("LUKS")));
     QVERIFY(linux.at(2).contains(QLatin1String("Linux")));

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void cleanseClears();
     void startupLogOnlyWithExactlyOne_data();
     void startupLogOnlyWithExactlyOne();
+    void runtimeFolderInTheSessionOnlyWhenPrivate_data();
+    void runtimeFolderInTheSessionOnlyWhenPrivate();
     void locations();
 
 private:
@@ -369,11 +371,69 @@ void TestFileOps::startupLogOnlyWithExactlyOne() {
     }
 }
 
+void TestFileOps::runtimeFolderInTheSessionOnlyWhenPrivate_data() {
+    QTest::addColumn<QString>("variable"); // "@" stands for the test's folder "run"
+    QTest::addColumn<int>("mode");         // of "run"; -1: "run" is a file, -2: a link to a private folder
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("inSession");
+
+    QTest::newRow("private session folder") << "@" << 0700 << false << true;
+    QTest::newRow("no variable") << QString() << 0700 << false << false;
+    QTest::newRow("relative path") << "run" << 0700 << false << false;
+    QTest::newRow("readable by the group") << "@" << 0750 << false << false;
+    QTest::newRow("open to everyone like /tmp") << "@" << 01777 << false << false;
+    QTest::newRow("a file") << "@" << -1 << false << false;
+    QTest::newRow("a link to a private folder") << "@" << -2 << false << false;
+    QTest::newRow("another user's folder") << "@" << 0700 << true << false;
+}
+
+void TestFileOps::runtimeFolderInTheSessionOnlyWhenPrivate() {
+    QFETCH(QString, variable);
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, inSession);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("needs root to give a folder to another user");
+
+    const QString run = path("run");
+    if (mode == -1) {
+        writeRaw(run, "not a folder");
+    } else if (mode == -2) {
+        QVERIFY(QDir().mkdir(path("real")));
+        QCOMPARE(::chmod(QFile::encodeName(path("real")).constData(), 0700), 0);
+        QVERIFY(QFile::link(path("real"), run));
+    } else {
+        QVERIFY(QDir().mkdir(run));
+        QCOMPARE(::chmod(QFile::encodeName(run).constData(), mode_t(mode)), 0);
+    }
+    if (otherOwner)
+        QCOMPARE(::chown(QFile::encodeName(run).constData(), 65534, 65534), 0);
+
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    auto restore = qScopeGuard([&saved] { qputenv("XDG_RUNTIME_DIR", saved); });
+    if (variable.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(variable == QLatin1String("@") ? run : variable));
+
+    const QString disk = qEnvironmentVariable("XDG_DATA_HOME") + "/Ruvo/RuvoBrowser/runtime";
+    const QString expected = inSession ? run + "/ruvo-browser" : disk;
+    QCOMPARE(diskRuntimeFolder(), disk);
+    // Asking where it is makes nothing.
+    QCOMPARE(runtimeFolderPath(), expected);
+    QVERIFY(!pathExists(expected));
+    QCOMPARE(runtimeFolder(), expected);
+    QCOMPARE(modeOf(expected), mode_t(0700));
+    QCOMPARE(runtimeFolderPath(), expected);
+    QVERIFY(QDir().rmdir(expected));
+}
+
 void TestFileOps::locations() {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     QCOMPARE(iniFilePath(), config + "/Ruvo/RuvoBrowser.ini");
     QCOMPARE(dataRoot(), config + "/Ruvo/RuvoBrowser");
+    qunsetenv("XDG_RUNTIME_DIR");
     QCOMPARE(runtimeFolder(), data + "/Ruvo/RuvoBrowser/runtime");
     QCOMPARE(modeOf(runtimeFolder()), mode_t(0700));
 
@@ -385,6 +445,8 @@ void TestFileOps::locations() {
     QVERIFY(QFileInfo(fallback).isDir());
     QCOMPARE(modeOf(fallback), mode_t(0700));
     QCOMPARE(runtimeFolder(), fallback);
+    // Readers find the files where the process keeps them.
+    QCOMPARE(runtimeFolderPath(), fallback);
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)

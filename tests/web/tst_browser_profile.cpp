@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -114,9 +113,7 @@ void TestBrowserProfile::offTheRecordScratchGoesWithTheProfile() {
         return;
     QCOMPARE(child.exitCode(), 0);
     const QString scratch = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().section(u'\n', -1);
-    QVERIFY2(scratch.startsWith(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-                                QStringLiteral("/ruvo-engine-")),
-             qPrintable(scratch));
+    QVERIFY2(scratch.startsWith(runtimeFolder() + QStringLiteral("/ruvo-engine-")), qPrintable(scratch));
     QVERIFY2(!QFileInfo::exists(scratch), qPrintable(scratch));
 }
 
