@@ -1,10 +1,9 @@
 #include "accessibility/accessible_names.h"
 #include "accessibility/assistive_technology.h"
+#include "app/console_modes.h"
 #include "app/run_mode.h"
-#include "desktop/default_browser.h"
 #include "desktop/window_addresses.h"
 #include "i18n/ui_text.h"
-#include "onionize/onionize_entry.h"
 #include "onionize/tor_session.h"
 #include "onionize/ui/refusal_text.h"
 #include "platform/process_hardening.h"
@@ -76,22 +75,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Ruvo"));
     QCoreApplication::setApplicationName(QStringLiteral("RuvoBrowser"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    migrateLegacyStorage();
 
+    // The console modes need no display and write nothing, so they run before the migration of old settings.
     const RunOptions options = scanCommandLine(argc, argv);
-    switch (options.console) {
-    case RunOptions::Console::Version:
-        std::printf("Ruvo Browser %s\n", RUVO_VERSION);
-        return 0;
-    case RunOptions::Console::VerifyTor:
-        return runVerifyTor(argc, argv);
-    case RunOptions::Console::TorCircuit:
-        return circuitCli(argc, argv, options.circuitHost);
-    case RunOptions::Console::MakeDefault:
-        return runMakeDefault(argc, argv);
-    case RunOptions::Console::None:
-        break;
-    }
+    if (options.console != RunOptions::Console::None)
+        return runConsoleMode(options, argc, argv);
+    migrateLegacyStorage();
 
     readSearchOverride();
     if (qgetenv("RUVO_ALLOW_DEBUG") != "1")

@@ -38,6 +38,9 @@ RunOptions scanCommandLine(int argc, char* argv[]) {
         } else if (argumentIs(argument, "--version")) {
             options.console = RunOptions::Console::Version;
             return options;
+        } else if (argumentIs(argument, "--help") || argumentIs(argument, "-h")) {
+            options.console = RunOptions::Console::Help;
+            return options;
         } else if (argumentIs(argument, "--make-default")) {
             options.console = RunOptions::Console::MakeDefault;
             return options;

@@ -12,7 +12,7 @@ struct Settings;
 /// What the command line asks for. `anon` and `tor` only ever become true while scanning; a console mode ends the
 /// scan at the first console option.
 struct RunOptions {
-    enum class Console { None, Version, VerifyTor, TorCircuit, MakeDefault };
+    enum class Console { None, Version, Help, VerifyTor, TorCircuit, MakeDefault };
 
     bool anon = false;
     bool tor = false;

@@ -326,6 +326,20 @@ const UiTextEntry kTexts[] = {
     // Accessibility
     {"a11y.more", "Weitere Werkzeuge"},
     {"a11y.address", "Adresse"},
+
+    // Command line ("--help")
+    {"cli.usage", "Aufruf:"},
+    {"cli.address", "ADRESSE"},
+    {"cli.host", "HOST"},
+    {"cli.addresses", "Jede Adresse in einem eigenen Tab öffnen; ein laufendes normales Fenster übernimmt sie."},
+    {"cli.anon", "Ein privates Fenster öffnen: vom Surfen wird nichts aufgezeichnet."},
+    {"cli.tor", "Mit --anon: ein Onionize-Fenster öffnen, dessen Datenverkehr durch das geprüfte Tor-Paket geht."},
+    {"cli.verify", "Den Prüfbericht des Tor-Pakets und den Zustand der lokalen Tor-Ports ausgeben."},
+    {"cli.circuit", "Die Tor-Verbindungskette ausgeben, über die der Datenverkehr zu %1 am wahrscheinlichsten läuft."},
+    {"cli.default", "Ruvo Browser zum Standard-Webbrowser des Desktops machen."},
+    {"cli.version", "Die Version ausgeben."},
+    {"cli.help", "Diese Hilfe ausgeben."},
+    {"cli.more", "Mehr steht in der Handbuchseite: man ruvo-browser"},
 };
 // clang-format on
 

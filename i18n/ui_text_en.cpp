@@ -326,6 +326,20 @@ const UiTextEntry kTexts[] = {
     // Accessibility
     {"a11y.more", "More tools"},
     {"a11y.address", "Address"},
+
+    // Command line ("--help")
+    {"cli.usage", "Usage:"},
+    {"cli.address", "ADDRESS"},
+    {"cli.host", "HOST"},
+    {"cli.addresses", "Open each address in a tab of its own; a running normal window takes them over."},
+    {"cli.anon", "Open a private window: browsing stays off the record."},
+    {"cli.tor", "With --anon: open an Onionize window, whose traffic goes through the verified Tor bundle."},
+    {"cli.verify", "Print the integrity report of the Tor bundle and the state of the local Tor ports."},
+    {"cli.circuit", "Print the Tor circuit that most likely carries traffic to %1."},
+    {"cli.default", "Make Ruvo Browser the desktop's default web browser."},
+    {"cli.version", "Print the version."},
+    {"cli.help", "Print this help."},
+    {"cli.more", "The manual page tells more: man ruvo-browser"},
 };
 // clang-format on
 

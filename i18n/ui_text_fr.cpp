@@ -326,6 +326,20 @@ const UiTextEntry kTexts[] = {
     // Accessibility
     {"a11y.more", "Autres outils"},
     {"a11y.address", "Adresse"},
+
+    // Command line ("--help")
+    {"cli.usage", "Utilisation :"},
+    {"cli.address", "ADRESSE"},
+    {"cli.host", "HÔTE"},
+    {"cli.addresses", "Ouvrir chaque adresse dans un onglet à part ; une fenêtre normale déjà ouverte les reprend."},
+    {"cli.anon", "Ouvrir une fenêtre privée : la navigation ne laisse pas de trace."},
+    {"cli.tor", "Avec --anon : ouvrir une fenêtre Onionize, dont le trafic passe par le paquet Tor vérifié."},
+    {"cli.verify", "Afficher le rapport d’intégrité du paquet Tor et l’état des ports Tor locaux."},
+    {"cli.circuit", "Afficher le circuit Tor qui transporte le plus probablement le trafic vers %1."},
+    {"cli.default", "Faire de Ruvo Browser le navigateur web par défaut du bureau."},
+    {"cli.version", "Afficher la version."},
+    {"cli.help", "Afficher cette aide."},
+    {"cli.more", "La page de manuel en dit plus : man ruvo-browser"},
 };
 // clang-format on
 

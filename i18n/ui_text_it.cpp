@@ -326,6 +326,20 @@ const UiTextEntry kTexts[] = {
     // Accessibility
     {"a11y.more", "Altri strumenti"},
     {"a11y.address", "Indirizzo"},
+
+    // Command line ("--help")
+    {"cli.usage", "Uso:"},
+    {"cli.address", "INDIRIZZO"},
+    {"cli.host", "HOST"},
+    {"cli.addresses", "Apri ogni indirizzo in una scheda a sé; una finestra normale già aperta li prende in carico."},
+    {"cli.anon", "Apri una finestra privata: la navigazione non lascia traccia."},
+    {"cli.tor", "Con --anon: apri una finestra Onionize, il cui traffico passa per il pacchetto Tor verificato."},
+    {"cli.verify", "Stampa il rapporto di integrità del pacchetto Tor e lo stato delle porte Tor locali."},
+    {"cli.circuit", "Stampa il circuito Tor che con più probabilità porta il traffico verso %1."},
+    {"cli.default", "Rendi Ruvo Browser il browser web predefinito del desktop."},
+    {"cli.version", "Stampa la versione."},
+    {"cli.help", "Stampa questo aiuto."},
+    {"cli.more", "La pagina di manuale dice di più: man ruvo-browser"},
 };
 // clang-format on
 

@@ -326,6 +326,20 @@ const UiTextEntry kTexts[] = {
     // Accessibility
     {"a11y.more", "更多工具"},
     {"a11y.address", "地址"},
+
+    // Command line ("--help")
+    {"cli.usage", "用法："},
+    {"cli.address", "地址"},
+    {"cli.host", "主机"},
+    {"cli.addresses", "在各自的标签页中打开每个地址；若已有正在运行的普通窗口，则由它接收。"},
+    {"cli.anon", "打开隐私窗口：浏览不留记录。"},
+    {"cli.tor", "与 --anon 一起：打开 Onionize 窗口，其流量经由已验证的 Tor 套件。"},
+    {"cli.verify", "输出 Tor 套件的完整性报告以及本地 Tor 端口的状态。"},
+    {"cli.circuit", "输出最有可能承载前往 %1 的流量的 Tor 线路。"},
+    {"cli.default", "将 Ruvo Browser 设为桌面的默认网页浏览器。"},
+    {"cli.version", "输出版本。"},
+    {"cli.help", "输出本帮助。"},
+    {"cli.more", "手册页中有更多说明：man ruvo-browser"},
 };
 // clang-format on
 

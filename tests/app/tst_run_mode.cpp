@@ -1,12 +1,16 @@
 // The command-line scan and the engine flag line, first as functions, then through the built executable, whose
 // exit codes and output are what users and scripts see.
 
+#include "app/console_modes.h"
 #include "app/run_mode.h"
+#include "i18n/ui_text.h"
 #include "storage/settings.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -26,6 +30,46 @@ QString browserPath() {
     return QString::fromLocal8Bit(qgetenv("RUVO_BUILD_DIR")) + QStringLiteral("/ruvo-browser");
 }
 
+// Every file and folder below `root` (folders with a trailing "/"), with each file's content, so that a changed
+// file shows as well as a new one.
+QStringList treeWithContents(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QString entry = QDir(root).relativeFilePath(path);
+        if (info.isDir() && !info.isSymLink()) {
+            entry += QLatin1Char('/');
+        } else {
+            QFile file(path);
+            entry += QStringLiteral(" = ") +
+                     (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("?"));
+        }
+        entries.append(entry);
+    }
+    entries.sort();
+    return entries;
+}
+
+// The long options the manual page's synopsis names.
+QStringList synopsisOptions() {
+    QFile page(QString::fromLocal8Bit(qgetenv("RUVO_SOURCE_DIR")) + QStringLiteral("/packaging/ruvo-browser.1"));
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(page.readAll());
+    text = text.section(QStringLiteral(".SH SYNOPSIS"), 1).section(QStringLiteral(".SH "), 0, 0);
+    text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    QStringList options;
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--?[a-z][a-z-]*)"));
+    for (auto it = option.globalMatch(text); it.hasNext();)
+        options.append(it.next().captured(1));
+    options.removeDuplicates();
+    options.sort();
+    return options;
+}
+
 } // namespace
 
 using Console = RunOptions::Console;
@@ -40,6 +84,10 @@ private Q_SLOTS:
     void engineFlags();
     void executableExits_data();
     void executableExits();
+    void helpFollowsTheManualPage_data();
+    void helpFollowsTheManualPage();
+    void consoleModesNeedNoDisplayAndLeaveNothing_data();
+    void consoleModesNeedNoDisplayAndLeaveNothing();
     void refusedOnionizeOpensNoWindow();
 };
 
@@ -69,6 +117,10 @@ void TestRunMode::scanTable_data() {
     QTest::newRow("circuit takes an option as its host") << QStringList{"--tor-circuit", "--version"} << false << false << Console::TorCircuit << "--version" << QStringList{} << true;
     QTest::newRow("circuit with empty host") << QStringList{"--tor-circuit", ""} << false << false << Console::TorCircuit << QString() << QStringList{} << true;
     QTest::newRow("circuit host decoded from the locale") << QStringList{"--tor-circuit", "bücher.example"} << false << false << Console::TorCircuit << "bücher.example" << QStringList{"bücher.example"} << true;
+    QTest::newRow("help ends the scan") << QStringList{"--anon", "--help", "--version"} << true << false << Console::Help << QString() << QStringList{} << false;
+    QTest::newRow("short help") << QStringList{"-h", "--tor-circuit"} << false << false << Console::Help << QString() << QStringList{} << true;
+    QTest::newRow("other spellings of help are ignored") << QStringList{"-help", "--HELP", "--help=1", "-H"} << false << false << Console::None << QString() << QStringList{} << true;
+    QTest::newRow("circuit takes help as its host") << QStringList{"--tor-circuit", "-h"} << false << false << Console::TorCircuit << "-h" << QStringList{} << true;
     QTest::newRow("make default ends the scan") << QStringList{"--make-default", "--version"} << false << false << Console::MakeDefault << QString() << QStringList{} << true;
     QTest::newRow("addresses around options") << QStringList{"https://example.org/", "--anon", "cats and dogs", "page.html"} << true << false << Console::None << QString() << QStringList{"https://example.org/", "cats and dogs", "page.html"} << false;
     QTest::newRow("options of the engine are no addresses") << QStringList{"--disable-gpu", "example.org", "-x"} << false << false << Console::None << QString() << QStringList{"example.org"} << true;
@@ -151,6 +203,114 @@ void TestRunMode::executableExits() {
         QCOMPARE(out, QByteArray("Ruvo Browser 1.2.0\n"));
         QCOMPARE(browser.exitCode(), 0);
     }
+}
+
+void TestRunMode::helpFollowsTheManualPage_data() {
+    QTest::addColumn<QString>("language");
+    for (const char* code : {"en", "de", "fr", "it", "zh"})
+        QTest::newRow(code) << QString::fromLatin1(code);
+}
+
+void TestRunMode::helpFollowsTheManualPage() {
+    QFETCH(QString, language);
+    setUiLanguage(language);
+    const QString help = helpText();
+    setUiLanguage(QStringLiteral("en"));
+    const QStringList lines = help.split(QLatin1Char('\n'));
+
+    // The usage lines name exactly the options of the manual page's synopsis, with the language's placeholders.
+    QCOMPARE(lines.first(), uiTextIn(language, "cli.usage"));
+    const qsizetype usageEnd = lines.indexOf(QString());
+    QStringList usage = lines.mid(1, usageEnd - 1);
+    QVERIFY(usage.first().endsWith(QStringLiteral("[%1...]").arg(uiTextIn(language, "cli.address"))));
+    QStringList named;
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--?[a-z][a-z-]*)"));
+    for (const QString& line : usage) {
+        QVERIFY2(line.startsWith(QLatin1String("  ruvo-browser ")), qPrintable(line));
+        for (auto it = option.globalMatch(line); it.hasNext();)
+            named.append(it.next().captured(1));
+    }
+    named.removeDuplicates();
+    named.sort();
+    QCOMPARE(named, synopsisOptions());
+
+    // Every option has its line, and every description starts in the same column.
+    const QStringList described = lines.mid(usageEnd + 1, lines.indexOf(QString(), usageEnd + 1) - usageEnd - 1);
+    QCOMPARE(described.size(), 8);
+    const QString circuit = uiTextIn(language, "cli.circuit").arg(uiTextIn(language, "cli.host"));
+    QVERIFY2(described.filter(QStringLiteral("--tor-circuit ")).value(0).endsWith(circuit), qPrintable(help));
+    QVERIFY(described.last().startsWith(QLatin1String("  -h, --help  ")));
+    // Names hold single blanks at most; two or more part a name from its description. Chinese characters take two
+    // columns on a terminal.
+    static const QRegularExpression parts(QStringLiteral("^  (\\S+(?: \\S+)*)( {2,})\\S"));
+    QSet<qsizetype> columns;
+    for (const QString& line : described) {
+        const QRegularExpressionMatch match = parts.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const QString name = match.captured(1);
+        const auto wide = std::count_if(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x1100; });
+        columns.insert(name.size() + wide + match.captured(2).size());
+    }
+    QCOMPARE(columns.size(), 1);
+    QVERIFY(help.endsWith(uiTextIn(language, "cli.more") + QLatin1Char('\n')));
+}
+
+void TestRunMode::consoleModesNeedNoDisplayAndLeaveNothing_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("language"); // written to a settings file first; empty: no settings file
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("output"); // the start of standard output; "@" stands for the runtime folder
+
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray() << 0 << QByteArray("Ruvo Browser 1.2.0\n");
+    QTest::newRow("help") << QStringList{"--help"} << QByteArray() << 0 << QByteArray("Usage:\n  ruvo-browser ");
+    QTest::newRow("short help in the settings' language")
+        << QStringList{"-h"} << QByteArray("de") << 0 << QByteArray("Aufruf:\n  ruvo-browser ");
+    QTest::newRow("verify tor") << QStringList{"--verify-tor"} << QByteArray("fr") << 0
+                                << QByteArray("Tor integrity check passed (");
+    QTest::newRow("tor circuit without a Tor")
+        << QStringList{"--tor-circuit", "example.org"} << QByteArray() << 1
+        << QByteArray("circuit unknown: no control port file at @/ruvo-browser/tor-data/control.port\n");
+}
+
+void TestRunMode::consoleModesNeedNoDisplayAndLeaveNothing() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, language);
+    QFETCH(int, code);
+    QFETCH(QByteArray, output);
+
+    // A fresh account without any display: the XDG folders are the defaults below the home.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString run = root.filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(run) && QDir().mkpath(root.filePath(QStringLiteral("tmp"))));
+    QVERIFY(QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    if (!language.isEmpty()) {
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.config/Ruvo")));
+        QFile ini(home + QStringLiteral("/.config/Ruvo/RuvoBrowser.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\nlanguage=" + language + "\n");
+    }
+    const QStringList before = treeWithContents(root.path());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_CONFIG_HOME",
+                             "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "RUVO_TOR_DIR", "RUVO_STARTUP_LOG"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+    QProcess browser;
+    browser.setProcessEnvironment(env);
+    browser.start(browserPath(), arguments);
+    QVERIFY2(browser.waitForFinished(60000), "a console mode must exit on its own");
+    const QByteArray out = browser.readAllStandardOutput();
+    const QByteArray err = browser.readAllStandardError();
+    QCOMPARE(browser.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(browser.exitCode() == code, out + err);
+    QVERIFY2(out.startsWith(output.replace('@', QFile::encodeName(run))), out + err);
+    QVERIFY2(err.isEmpty(), err.constData());
+    QCOMPARE(treeWithContents(root.path()), before);
 }
 
 void TestRunMode::refusedOnionizeOpensNoWindow() {
