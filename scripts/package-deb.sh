@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package ruvo-browser_VERSION_ARCH.deb from the build tree: the same files as scripts/install.sh
 # (program, lists, verified Tor bundle, fetch-tor.sh) under /opt/ruvo-browser, the launcher /usr/bin/ruvo-browser,
-# the desktop entry, icons, metainfo and man page under /usr/share. Depends lists the Debian packages that hold the
+# the desktop entry, icons, metainfo and man page under /usr/share, and the maintainer scripts that make it one of
+# the system's browsers (x-www-browser, gnome-www-browser). Depends lists the Debian packages that hold the
 # shared libraries the program and tor link (dpkg-shlibdeps), plus the toolkit plugins it loads at run time (the
 # platform plugins, and the SVG image reader behind every toolbar icon).
 #
@@ -60,6 +61,7 @@ Maintainer: Ruvo <packages@ruvo-browser.invalid>
 Installed-Size: $size
 Depends: $shlibs, qt6-qpa-plugins, libqt6svg6
 Recommends: xdg-utils, qt6-translations-l10n, fonts-wqy-microhei
+Provides: gnome-www-browser, www-browser
 Section: web
 Priority: optional
 Homepage: https://github.com/ruvo-browser/ruvo-browser
@@ -74,6 +76,8 @@ Description: web browser that leaves as little on the computer as possible
  matched a digest built into the program.
 CONTROL
 chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+# The maintainer scripts register the browser as x-www-browser and gnome-www-browser (update-alternatives).
+install -m 755 packaging/debian/postinst packaging/debian/prerm "$root/DEBIAN/"
 
 mkdir -p "$out"
 deb=$out/ruvo-browser_${version}_${arch}.deb

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI check of the Debian package, the way a user meets it: builds ruvo-browser_VERSION_ARCH.deb, checks it with
-# lintian (no errors), installs it with apt, runs the installed program from the PATH (--version, and --verify-tor
-# against the installed Tor bundle inside a private network namespace), validates the installed desktop entry and
-# metainfo, then removes the package and checks that nothing of it is left.
+# lintian (no errors, and none of the hardening tags), installs it with apt, runs the installed program from the PATH
+# (--version, and --verify-tor against the installed Tor bundle inside a private network namespace), hands it
+# addresses through the system's browser hooks (sensible-browser, x-www-browser, gnome-www-browser), validates the
+# installed desktop entry and metainfo, then removes the package and checks that nothing of it is left.
 # Needs root (or sudo) for apt; refuses to touch a ruvo-browser package that is already installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,9 +24,11 @@ deb=$build/ruvo-browser_${version}_$(dpkg --print-architecture).deb
 
 echo "test-package: lintian"
 lint=0
-lintian --fail-on error "$deb" >"$build/lintian.log" 2>&1 || lint=$?
+lintian --fail-on error --display-info "$deb" >"$build/lintian.log" 2>&1 || lint=$?
 grep -v '^running with root privileges' "$build/lintian.log" || true
 [ "$lint" -eq 0 ] || fail "lintian found errors"
+# The program is built with Debian's hardening flags (cmake/DebianHardening.cmake).
+! grep -q ' hardening-' "$build/lintian.log" || fail "lintian finds the program not hardened"
 
 installed=0
 remove() {
@@ -47,6 +50,20 @@ cat "$home/report"
 grep -q '^Tor integrity check passed (.*, /opt/ruvo-browser/tor)$' "$home/report" && [ "$status" -eq 0 ] ||
     fail "the installed Tor bundle does not pass its check"
 rm -rf "$home"
+
+# One of the system's browsers: registered below the big browsers, and reached through every hook.
+[ "$(dpkg-query -W -f='${Provides}' ruvo-browser)" = "gnome-www-browser, www-browser" ] || fail "Provides"
+for name in x-www-browser gnome-www-browser; do
+    update-alternatives --query "$name" | grep -A1 -x 'Alternative: /usr/bin/ruvo-browser' | grep -qx 'Priority: 30' ||
+        fail "ruvo-browser is not registered as $name"
+done
+if [ "$(update-alternatives --query x-www-browser | sed -n 's/^Value: //p')" = /usr/bin/ruvo-browser ] &&
+   [ "$(update-alternatives --query gnome-www-browser | sed -n 's/^Value: //p')" = /usr/bin/ruvo-browser ]; then
+    scripts/netns.sh tests/desktop/system-browser-hooks.sh || fail "the system's browser hooks do not reach the browser"
+else
+    echo "test-package: another browser of higher priority is installed here; the hooks lead to it, not checked"
+fi
+
 desktop-file-validate /usr/share/applications/ruvo-browser.desktop
 appstreamcli validate --no-net /usr/share/metainfo/io.github.ruvo_browser.RuvoBrowser.metainfo.xml
 [ "$(man -w ruvo-browser)" = /usr/share/man/man1/ruvo-browser.1.gz ] || fail "the man page is not found"
@@ -55,5 +72,9 @@ remove
 for path in /opt/ruvo-browser /usr/bin/ruvo-browser /usr/share/applications/ruvo-browser.desktop \
             /usr/share/doc/ruvo-browser; do
     [ ! -e "$path" ] && [ ! -L "$path" ] || fail "left behind after removal: $path"
+done
+for name in x-www-browser gnome-www-browser; do
+    ! update-alternatives --list "$name" 2>/dev/null | grep -qx /usr/bin/ruvo-browser ||
+        fail "still registered as $name after removal"
 done
 echo "test-package: $(basename "$deb") installs, runs, validates and removes cleanly"
