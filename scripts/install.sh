@@ -28,7 +28,6 @@ else
 fi
 # Run from an installed copy (PREFIX/scripts/install.sh), the default program folder is that copy.
 [ -f "$script_dir/../.install-manifest" ] && prefix=$(cd "$script_dir/.." && pwd)
-default_datadir=$datadir
 build=${RUVO_BUILD_DIR:-build}
 destdir="" uninstall=0 build_it=1 for_package=0
 while [ $# -gt 0 ]; do
@@ -56,15 +55,35 @@ if [ -n "$destdir" ]; then
 fi
 manifest="$prefix/.install-manifest"
 
-# Refreshes the desktop's caches, only for the standard folders (a staged or test installation has none).
-refresh_caches() {
-    [ -z "$destdir" ] && [ "$datadir" = "$default_datadir" ] && [ "$for_package" -eq 0 ] || return 0
-    if command -v update-desktop-database >/dev/null && [ -d "$datadir/applications" ]; then
-        update-desktop-database -q "$datadir/applications" || true
+# True when the desktop reads applications and icons from the data folder: the user's own data folder or one of the
+# system's. Only those have caches to refresh (a staged or test installation has none).
+desktop_reads_datadir() {
+    [ -z "$destdir" ] && [ "$for_package" -eq 0 ] || return 1
+    local dir
+    local IFS=:
+    for dir in "${XDG_DATA_HOME:-$HOME/.local/share}" ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}; do
+        [ "$dir" = "$datadir" ] && return 0
+    done
+    return 1
+}
+
+# The cache of which program opens which types: refreshed while it is there or some desktop entry needs it, never
+# made for a folder without entries.
+refresh_desktop_database() {
+    local applications=$1
+    command -v update-desktop-database >/dev/null && [ -d "$applications" ] || return 0
+    if [ -f "$applications/mimeinfo.cache" ] || [ -n "$(find "$applications" -name '*.desktop' -print -quit)" ]; then
+        update-desktop-database -q "$applications" || true
     fi
+}
+
+# Refreshes the desktop's caches of a data folder.
+refresh_caches() {
+    local data=$1
+    refresh_desktop_database "$data/applications"
     # An existing icon cache would hide new icons; without one the desktop looks at the folders themselves.
-    if command -v gtk-update-icon-cache >/dev/null && [ -f "$datadir/icons/hicolor/icon-theme.cache" ]; then
-        gtk-update-icon-cache -q -t -f "$datadir/icons/hicolor" || true
+    if command -v gtk-update-icon-cache >/dev/null && [ -f "$data/icons/hicolor/icon-theme.cache" ]; then
+        gtk-update-icon-cache -q -t -f "$data/icons/hicolor" || true
     fi
 }
 
@@ -73,7 +92,7 @@ refresh_caches() {
 uninstall_from() {
     local list="$destdir$1" kind a b
     [ -f "$list" ] || return 1
-    local -a dirs=()
+    local -a dirs=() caches=()
     while IFS=$'\t' read -r kind a b; do
         case $kind in
             f)  if [ -f "$destdir$b" ] && [ ! -L "$destdir$b" ]; then
@@ -85,9 +104,21 @@ uninstall_from() {
                 fi ;;
             l)  if [ -L "$destdir$b" ] && [ "$(readlink "$destdir$b")" = "$a" ]; then rm -f "$destdir$b"; fi ;;
             d)  dirs+=("$a") ;;
+            c)  caches+=("$a"$'\t'"$b") ;;
         esac
     done < "$list"
     rm -f "$list"
+    # The caches of the data folder the desktop read the entry from: a desktop database that the installation made
+    # goes with it unless other entries have come to need it; what was there before is refreshed, so that it no
+    # longer names this browser.
+    local cache made data
+    for cache in "${caches[@]}"; do
+        made=${cache%%$'\t'*} data=${cache#*$'\t'}
+        if [ "$made" = made ] && [ -z "$(find "$data/applications" -name '*.desktop' -print -quit 2>/dev/null)" ]; then
+            rm -f "$data/applications/mimeinfo.cache"
+        fi
+        refresh_caches "$data"
+    done
     # Deepest folders first.
     local i
     for ((i = ${#dirs[@]} - 1; i >= 0; i--)); do
@@ -98,7 +129,6 @@ uninstall_from() {
 
 if [ "$uninstall" -eq 1 ]; then
     uninstall_from "$manifest" || fail "no installation in $prefix (no $manifest; a package is removed with apt)"
-    refresh_caches
     note "removed Ruvo Browser from $prefix"
     exit 0
 fi
@@ -215,6 +245,15 @@ else
     put 644 packaging/ruvo-browser.1 "$datadir/man/man1/ruvo-browser.1"
 fi
 
+# Whether the desktop database that the refresh below writes was there before, so that --uninstall can tell whether
+# to remove it or to refresh it.
+if desktop_reads_datadir; then
+    if [ -f "$datadir/applications/mimeinfo.cache" ]; then
+        record c kept "$datadir"
+    else
+        record c made "$datadir"
+    fi
+fi
 if [ "$for_package" -eq 0 ]; then
     printf '%s\n' "${entries[@]}" >"$destdir$manifest"
     chmod 644 "$destdir$manifest"
@@ -225,7 +264,7 @@ if ! verify_bundle "$destdir$prefix/bin/ruvo-browser" ""; then
     echo "install: remove this installation with $prefix/scripts/install.sh --uninstall" >&2
     exit 1
 fi
-refresh_caches
+if desktop_reads_datadir; then refresh_caches "$datadir"; fi
 
 note "installed Ruvo Browser in $prefix"
 note "launcher: $bindir/ruvo-browser; desktop entry: $datadir/applications/ruvo-browser.desktop"

@@ -1,10 +1,12 @@
 // scripts/install.sh against a temporary prefix: exactly the listed files, a desktop entry and metainfo that the
 // freedesktop and AppStream validators accept, a program that runs from its launcher and passes its Tor bundle
-// check, and an --uninstall that removes exactly what was installed.
+// check, and an --uninstall that removes exactly what was installed, in a user's home the desktop caches as well.
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -25,8 +27,10 @@ struct Run {
     QByteArray err;
 };
 
-Run run(const QString& program, const QStringList& arguments, int timeoutMs = 300000) {
+Run run(const QString& program, const QStringList& arguments, int timeoutMs = 300000,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     Run result;
     if (!process.waitForFinished(timeoutMs)) {
@@ -48,6 +52,28 @@ QStringList filesBelow(const QString& root) {
         files.append(QDir(root).relativeFilePath(it.next()));
     files.sort();
     return files;
+}
+
+// Every file and folder below `root`, folders with a trailing "/", files with a digest of their content.
+QStringList treeBelow(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QString entry = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
+            entry += QLatin1Char('/');
+        } else {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                entry +=
+                    QLatin1Char(' ') + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        }
+        entries.append(entry);
+    }
+    entries.sort();
+    return entries;
 }
 
 QStringList entriesBelow(const QString& root) {
@@ -72,6 +98,9 @@ class TestInstall : public QObject {
 private Q_SLOTS:
     void installsListedFilesAndUninstallsThem();
     void uninstallKeepsWhatItDidNotInstall();
+    void userUninstallLeavesTheHomeAsItWas_data();
+    void userUninstallLeavesTheHomeAsItWas();
+    void metainfoReleasesFollowTheChangelog();
 
 private:
     Run install(const QString& root, const QStringList& extra = {});
@@ -190,6 +219,91 @@ void TestInstall::uninstallKeepsWhatItDidNotInstall() {
     QCOMPARE(again.code, 1);
     QVERIFY2(again.err.contains("no installation in"), again.err.constData());
     QCOMPARE(filesBelow(root).size(), 2);
+}
+
+void TestInstall::userUninstallLeavesTheHomeAsItWas_data() {
+    QTest::addColumn<bool>("otherEntry"); // another program's desktop entry and the desktop database are there first
+    QTest::newRow("fresh account") << false;
+    QTest::newRow("desktop database in use") << true;
+}
+
+void TestInstall::userUninstallLeavesTheHomeAsItWas() {
+    QFETCH(bool, otherEntry);
+    if (QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
+        QSKIP("update-desktop-database (desktop-file-utils) is not installed");
+
+    // A user's own installation in the default folders below the home, which the desktop reads, so that the
+    // installer refreshes the desktop's caches there.
+    QTemporaryDir temp;
+    const QString home = temp.filePath(QStringLiteral("home"));
+    const QString applications = home + QStringLiteral("/.local/share/applications");
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(temp.filePath(QStringLiteral("tmp"))));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_DIRS"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), temp.filePath(QStringLiteral("tmp")));
+    if (otherEntry) {
+        QVERIFY(QDir().mkpath(applications));
+        QFile entry(applications + QStringLiteral("/viewer.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n");
+        entry.close();
+        const Run made = run(QStringLiteral("update-desktop-database"), {applications}, 60000, env);
+        QVERIFY2(made.code == 0 && QFile::exists(applications + QStringLiteral("/mimeinfo.cache")), made.err);
+    }
+    const QStringList before = treeBelow(home);
+
+    const QString prefix = home + QStringLiteral("/.local/opt/ruvo-browser");
+    const Run installed =
+        run(sourceDir() + QStringLiteral("/scripts/install.sh"),
+            {QStringLiteral("--no-build"), QStringLiteral("--build-dir"), buildDir(), QStringLiteral("--prefix"),
+             prefix, QStringLiteral("--bindir"), home + QStringLiteral("/.local/bin"), QStringLiteral("--datadir"),
+             home + QStringLiteral("/.local/share")},
+            300000, env);
+    QVERIFY2(installed.code == 0, installed.err.constData());
+    QFile cache(applications + QStringLiteral("/mimeinfo.cache"));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QVERIFY(cache.readAll().contains("x-scheme-handler/https=ruvo-browser.desktop;"));
+    cache.close();
+
+    const Run removed =
+        run(prefix + QStringLiteral("/scripts/install.sh"), {QStringLiteral("--uninstall")}, 300000, env);
+    QVERIFY2(removed.code == 0, removed.err.constData());
+    QCOMPARE(treeBelow(home), before);
+}
+
+void TestInstall::metainfoReleasesFollowTheChangelog() {
+    // "VERSION DATE" of every release, newest first, as the Debian changelog and the AppStream metainfo list them.
+    QStringList changelog;
+    QFile debian(sourceDir() + QStringLiteral("/packaging/debian/changelog"));
+    QVERIFY(debian.open(QIODevice::ReadOnly));
+    static const QRegularExpression entry(QStringLiteral("^ruvo-browser \\(([^)]+)\\)"));
+    static const QRegularExpression trailer(QStringLiteral("^ -- .*>  (\\w{3}, \\d{1,2} \\w{3} \\d{4})"));
+    QString version;
+    for (const QByteArray& line : debian.readAll().split('\n')) {
+        if (const auto match = entry.match(QString::fromUtf8(line)); match.hasMatch())
+            version = match.captured(1);
+        if (const auto match = trailer.match(QString::fromUtf8(line)); match.hasMatch()) {
+            const QDate date =
+                QLocale::c().toDate(match.captured(1).section(QLatin1Char(' '), 1), QStringLiteral("d MMM yyyy"));
+            QVERIFY2(date.isValid(), line.constData());
+            changelog.append(version + QLatin1Char(' ') + date.toString(Qt::ISODate));
+        }
+    }
+    QVERIFY(!changelog.isEmpty());
+
+    QStringList releases;
+    QFile metainfo(sourceDir() + QStringLiteral("/packaging/io.github.ruvo_browser.RuvoBrowser.metainfo.xml"));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&metainfo);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("release"))
+            releases.append(xml.attributes().value(QLatin1String("version")).toString() + QLatin1Char(' ') +
+                            xml.attributes().value(QLatin1String("date")).toString());
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(releases, changelog);
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
