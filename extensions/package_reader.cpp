@@ -59,6 +59,11 @@ bool inflateRaw(const char* in, qint64 inSize, QByteArray& out) {
     return exact;
 }
 
+quint32 crc32Of(const QByteArray& data) {
+    // zlib takes at most 4 GiB per call; an entry is far below that (kMaxUnpackedBytes).
+    return quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+}
+
 // The ZIP part of a package: the whole data, or what follows a CRX header. Sets `result` when there is none.
 bool zipPart(const QByteArray& data, qint64& start, PackageResult& result) {
     start = 0;
@@ -107,6 +112,10 @@ private:
 
 } // namespace
 
+// Reads the classic ZIP records only; ZIP64 (its end record, locator and extra fields) is not read. A package that
+// needs ZIP64 for its size is far larger than kMaxPackageBytes anyway; one whose writer put ZIP64's marker values
+// (0xFFFFFFFF) in place of sizes or offsets is refused as malformed, since those never fit the data. Sizes and the
+// CRC-32 come from the central directory; data descriptors are not read.
 PackageResult readPackage(const QByteArray& data, PackageSink& sink, qint64 unpackedLimit) {
     if (data.size() < kEndRecordSize || data.size() > kMaxPackageBytes)
         return PackageResult::Unreadable;
@@ -131,6 +140,7 @@ PackageResult readPackage(const QByteArray& data, PackageSink& sink, qint64 unpa
             return PackageResult::Malformed;
         const quint32 flags = zip.u16(offset + 8);
         const quint32 method = zip.u16(offset + 10);
+        const quint32 expectedCrc = zip.u32(offset + 16);
         const qint64 compressedSize = zip.u32(offset + 20);
         const qint64 size = zip.u32(offset + 24);
         const qint64 nameLength = zip.u16(offset + 28);
@@ -180,6 +190,9 @@ PackageResult readPackage(const QByteArray& data, PackageSink& sink, qint64 unpa
         } else {
             return PackageResult::Malformed;
         }
+        // A damaged entry, stored ones included, refuses the whole package rather than install a corrupt file.
+        if (crc32Of(content) != expectedCrc)
+            return PackageResult::Malformed;
         if (!sink.writeFile(safe, content))
             return PackageResult::WriteFailed;
     }

@@ -11,7 +11,8 @@
 enum class PackageResult {
     Extracted = 0,   // every entry was written (a package without entries too)
     Unreadable = 1,  // cannot open, larger than kMaxPackageBytes, too short, unknown CRX version, no end record
-    Malformed = 2,   // malformed or unsupported content (encryption, a method, a lying size, too much data)
+    Malformed = 2,   // malformed or unsupported content (encryption, a method, a lying size, a CRC-32 that does
+                     // not match, too much data)
     UnsafeName = 3,  // an entry name that would leave the target folder
     WriteFailed = 4, // a folder or file could not be made
 };

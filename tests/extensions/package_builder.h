@@ -1,7 +1,7 @@
 #pragma once
 
 // Builds ZIP and CRX packages byte by byte, so that tests can make well-formed packages and every kind of broken
-// one: lying sizes, foreign methods, encrypted flags, link entries, names that try to leave the target.
+// one: lying sizes and checksums, foreign methods, encrypted flags, link entries, names that try to leave the target.
 
 #include <QByteArray>
 #include <QList>
@@ -19,7 +19,12 @@ struct Entry {
     quint32 externalAttributes = 0;
     qint64 claimedSize = -1; // the uncompressed size written into the headers; -1: the true size
     int sharesDataWith = -1; // index of an earlier entry whose local header this one points at
+    qint64 claimedCrc = -1;  // the CRC-32 written into the headers; -1: the true one
 };
+
+inline quint32 crc32Of(const QByteArray& data) {
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+}
 
 inline void put16(QByteArray& out, quint32 value) {
     out.append(char(value & 0xFF));
@@ -56,6 +61,7 @@ inline QByteArray zip(const QList<Entry>& entries) {
         const bool shared = e.sharesDataWith >= 0;
         const QByteArray payload = shared ? QByteArray() : e.method == 8 ? deflateRaw(e.data) : e.data;
         const quint32 size = quint32(e.claimedSize >= 0 ? e.claimedSize : e.data.size());
+        const quint32 crc = e.claimedCrc >= 0 ? quint32(e.claimedCrc) : crc32Of(e.data);
         quint32 localOffset = quint32(out.size());
         if (shared) {
             localOffset = localOffsets.at(e.sharesDataWith);
@@ -65,7 +71,7 @@ inline QByteArray zip(const QList<Entry>& entries) {
             put16(out, e.flags);
             put16(out, quint32(e.method));
             put32(out, 0); // time and date
-            put32(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size()))));
+            put32(out, crc);
             put32(out, quint32(payload.size()));
             put32(out, size);
             put16(out, quint32(name.size()));
@@ -83,8 +89,8 @@ inline QByteArray zip(const QList<Entry>& entries) {
         put16(central, 20);
         put16(central, e.flags);
         put16(central, quint32(e.method));
-        put32(central, 0);
-        put32(central, 0);
+        put32(central, 0); // time and date
+        put32(central, crc);
         put32(central, quint32(data.size()));
         put32(central, size);
         put16(central, quint32(name.size()));

@@ -119,6 +119,19 @@ void TestPackageReader::packages_data() {
     Entry claimsLess{QStringLiteral("less.js"), QByteArray(100, 'l')};
     claimsLess.claimedSize = 50;
     QTest::newRow("lying size, claims less") << with(claimsLess) << 2 << manifestOnly;
+    Entry badCrc{QStringLiteral("c.js"), QByteArray(300, 'c')};
+    badCrc.claimedCrc = testpkg::crc32Of(badCrc.data) ^ 1;
+    QTest::newRow("deflated entry, CRC-32 differs") << with(badCrc) << 2 << manifestOnly;
+    Entry badStoredCrc = entry("s.js", 0);
+    badStoredCrc.claimedCrc = 0;
+    QTest::newRow("stored entry, CRC-32 differs") << with(badStoredCrc) << 2 << manifestOnly;
+    // One byte of a stored entry's data damaged after packing: the sizes still agree, only the checksum tells.
+    QByteArray damaged = testpkg::zip({manifest, Entry{QStringLiteral("d.js"), "document.title = 'intact';", 0}});
+    damaged[damaged.indexOf("intact")] = 'I';
+    QTest::newRow("stored data damaged") << damaged << 2 << manifestOnly;
+    Entry emptyFile{QStringLiteral("empty.txt"), QByteArray(), 0};
+    QTest::newRow("empty stored file, CRC-32 zero")
+        << with(emptyFile) << 0 << QStringList{"empty.txt", "manifest.json"};
     Entry huge{QStringLiteral("huge.bin"), QByteArray(1000, '\0')};
     huge.claimedSize = 600LL * 1024 * 1024;
     QTest::newRow("600 MiB uncompressed") << with(huge) << 2 << manifestOnly;
