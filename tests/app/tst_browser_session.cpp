@@ -353,12 +353,18 @@ void TestBrowserSession::privateSessionLeavesOnlyTheSettingsFile() {
     }
     QVERIFY2(files == QStringList{QStringLiteral(".config/Ruvo/RuvoBrowser.ini")}, qPrintable(files.join(u' ')));
     checkOwnerOnly(all);
-    // Nor in the session's runtime and temporary folders, where the engine's scratch folder lived.
-    for (const char* folder : {"run", "tmp"}) {
-        const QStringList left = QDir(m_root->filePath(QLatin1String(folder)))
-                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        QVERIFY2(left.isEmpty(), qPrintable(QLatin1String(folder) + QLatin1String(": ") + left.join(u' ')));
+    // Nor in the session's runtime and temporary folders, where the engine's scratch folder lived. The browser's own
+    // folder in the runtime folder stays, empty: another window of the user may be about to use it.
+    const auto entriesIn = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QString run = m_root->filePath(QStringLiteral("run"));
+    QStringList left = entriesIn(run) + entriesIn(m_root->filePath(QStringLiteral("tmp")));
+    if (left.removeOne(QStringLiteral("ruvo-browser"))) {
+        QCOMPARE(modeOf(run + QStringLiteral("/ruvo-browser")), mode_t(0700));
+        left += entriesIn(run + QStringLiteral("/ruvo-browser"));
     }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
 }
 
 // A profile kept on disk (the user keeps logins) holds the sites' data, but only for the user, and no address of a

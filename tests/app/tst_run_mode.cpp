@@ -5,8 +5,8 @@
 #include "app/run_mode.h"
 #include "i18n/ui_text.h"
 #include "storage/settings.h"
+#include "tests/support/file_tree.h"
 
-#include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
 
@@ -28,29 +28,6 @@ RunOptions scan(const QStringList& arguments) {
 
 QString browserPath() {
     return QString::fromLocal8Bit(qgetenv("RUVO_BUILD_DIR")) + QStringLiteral("/ruvo-browser");
-}
-
-// Every file and folder below `root` (folders with a trailing "/"), with each file's content, so that a changed
-// file shows as well as a new one.
-QStringList treeWithContents(const QString& root) {
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        QString entry = QDir(root).relativeFilePath(path);
-        if (info.isDir() && !info.isSymLink()) {
-            entry += QLatin1Char('/');
-        } else {
-            QFile file(path);
-            entry += QStringLiteral(" = ") +
-                     (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("?"));
-        }
-        entries.append(entry);
-    }
-    entries.sort();
-    return entries;
 }
 
 // The long options the manual page's synopsis names.
@@ -291,7 +268,7 @@ void TestRunMode::consoleModesNeedNoDisplayAndLeaveNothing() {
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[General]\nlanguage=" + language + "\n");
     }
-    const QStringList before = treeWithContents(root.path());
+    const QStringList before = fileTree(root.path());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_CONFIG_HOME",
@@ -310,7 +287,7 @@ void TestRunMode::consoleModesNeedNoDisplayAndLeaveNothing() {
     QVERIFY2(browser.exitCode() == code, out + err);
     QVERIFY2(out.startsWith(output.replace('@', QFile::encodeName(run))), out + err);
     QVERIFY2(err.isEmpty(), err.constData());
-    QCOMPARE(treeWithContents(root.path()), before);
+    QCOMPARE(fileTree(root.path()), before);
 }
 
 void TestRunMode::refusedOnionizeOpensNoWindow() {

@@ -2,7 +2,8 @@
 // freedesktop and AppStream validators accept, a program that runs from its launcher and passes its Tor bundle
 // check, and an --uninstall that removes exactly what was installed, in a user's home the desktop caches as well.
 
-#include <QCryptographicHash>
+#include "tests/support/file_tree.h"
+
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
@@ -52,28 +53,6 @@ QStringList filesBelow(const QString& root) {
         files.append(QDir(root).relativeFilePath(it.next()));
     files.sort();
     return files;
-}
-
-// Every file and folder below `root`, folders with a trailing "/", files with a digest of their content.
-QStringList treeBelow(const QString& root) {
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QString entry = QDir(root).relativeFilePath(path);
-        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
-            entry += QLatin1Char('/');
-        } else {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                entry +=
-                    QLatin1Char(' ') + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
-        }
-        entries.append(entry);
-    }
-    entries.sort();
-    return entries;
 }
 
 QStringList entriesBelow(const QString& root) {
@@ -252,7 +231,7 @@ void TestInstall::userUninstallLeavesTheHomeAsItWas() {
         const Run made = run(QStringLiteral("update-desktop-database"), {applications}, 60000, env);
         QVERIFY2(made.code == 0 && QFile::exists(applications + QStringLiteral("/mimeinfo.cache")), made.err);
     }
-    const QStringList before = treeBelow(home);
+    const QStringList before = fileTree(home);
 
     const QString prefix = home + QStringLiteral("/.local/opt/ruvo-browser");
     const Run installed =
@@ -270,7 +249,7 @@ void TestInstall::userUninstallLeavesTheHomeAsItWas() {
     const Run removed =
         run(prefix + QStringLiteral("/scripts/install.sh"), {QStringLiteral("--uninstall")}, 300000, env);
     QVERIFY2(removed.code == 0, removed.err.constData());
-    QCOMPARE(treeBelow(home), before);
+    QCOMPARE(fileTree(home), before);
 }
 
 void TestInstall::metainfoReleasesFollowTheChangelog() {
