@@ -335,7 +335,7 @@ const UiTextEntry kTexts[] = {
     {"cli.anon", "打开隐私窗口：浏览不留记录。"},
     {"cli.tor", "与 --anon 一起：打开 Onionize 窗口，其流量经由已验证的 Tor 套件。"},
     {"cli.verify", "输出 Tor 套件的完整性报告以及本地 Tor 端口的状态。"},
-    {"cli.circuit", "输出最有可能承载前往 %1 的流量的 Tor 线路。"},
+    {"cli.circuit", "输出最有可能承载前往%1的流量的 Tor 线路。"},
     {"cli.default", "将 Ruvo Browser 设为桌面的默认网页浏览器。"},
     {"cli.version", "输出版本。"},
     {"cli.help", "输出本帮助。"},
