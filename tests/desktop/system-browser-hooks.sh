@@ -38,11 +38,15 @@ for _ in $(seq 600); do
 done
 [ -S "$socket" ] || fail "the browser never listened on $socket"
 
-# The pages the window shows, as the engine's debugging port lists them.
+# The pages the window shows, as the engine's debugging port lists them. The port keeps the connection open, so
+# reading stops once it has been quiet for a second.
 tab_list() {
+    local line
     exec 3<>"/dev/tcp/127.0.0.1/$debug_port" || return 0
-    printf 'GET /json/list HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
-    cat <&3 || true
+    printf 'GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' >&3
+    while IFS= read -r -t 1 line <&3; do
+        printf '%s\n' "$line"
+    done
     exec 3<&-
 }
 
