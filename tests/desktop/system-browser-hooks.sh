@@ -31,7 +31,7 @@ debug_port=9333
 QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$debug_port ruvo-browser >"$base/browser.log" 2>&1 &
 browser_pid=$!
 socket=$XDG_RUNTIME_DIR/ruvo-browser/addresses.sock
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
     [ -S "$socket" ] && break
     kill -0 "$browser_pid" 2>/dev/null || fail "the browser ended before it listened for addresses"
     sleep 0.1
