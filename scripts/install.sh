@@ -119,6 +119,8 @@ uninstall_from() {
         fi
         refresh_caches "$data"
     done
+    # A manifest of an older version names no data folder: refresh the default one, as those versions did.
+    if [ ${#caches[@]} -eq 0 ] && desktop_reads_datadir; then refresh_caches "$datadir"; fi
     # Deepest folders first.
     local i
     for ((i = ${#dirs[@]} - 1; i >= 0; i--)); do
