@@ -114,12 +114,13 @@ uninstall_from() {
     local cache made data
     for cache in "${caches[@]}"; do
         made=${cache%%$'\t'*} data=${cache#*$'\t'}
+        [ "$made" != none ] || continue
         if [ "$made" = made ] && [ -z "$(find "$data/applications" -name '*.desktop' -print -quit 2>/dev/null)" ]; then
             rm -f "$data/applications/mimeinfo.cache"
         fi
         refresh_caches "$data"
     done
-    # A manifest of an older version names no data folder: refresh the default one, as those versions did.
+    # The manifest of an older version names no data folder: refresh the default one, as those versions did.
     if [ ${#caches[@]} -eq 0 ] && desktop_reads_datadir; then refresh_caches "$datadir"; fi
     # Deepest folders first.
     local i
@@ -249,12 +250,13 @@ fi
 
 # Whether the desktop database that the refresh below writes was there before, so that --uninstall can tell whether
 # to remove it or to refresh it.
-if desktop_reads_datadir; then
-    if [ -f "$datadir/applications/mimeinfo.cache" ]; then
-        record c kept "$datadir"
-    else
-        record c made "$datadir"
-    fi
+# A data folder the desktop does not read has no caches to look after ("none").
+if ! desktop_reads_datadir; then
+    record c none "$datadir"
+elif [ -f "$datadir/applications/mimeinfo.cache" ]; then
+    record c kept "$datadir"
+else
+    record c made "$datadir"
 fi
 if [ "$for_package" -eq 0 ]; then
     printf '%s\n' "${entries[@]}" >"$destdir$manifest"
