@@ -98,6 +98,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void secondProcessHandsOver_data();
     void secondProcessHandsOver();
+    void everyAddressRefusedOpensNothing_data();
+    void everyAddressRefusedOpensNothing();
     void refusedMessage_data();
     void refusedMessage();
     void commandLineOfOwnWindow_data();
@@ -174,6 +176,37 @@ void TestAddressSocket::secondProcessHandsOver() {
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), titles[i], kTimeout);
     }
     QCOMPARE(m_window->tabs()->currentIndex(), m_window->tabs()->count() - 1);
+}
+
+void TestAddressSocket::everyAddressRefusedOpensNothing_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("refused");
+
+    const QString file = m_files.filePath(QStringLiteral("page.html"));
+    // clang-format off
+    QTest::newRow("ftp and script") << QStringList{"ftp://example.org/", "javascript:alert(1)"} << 2;
+    QTest::newRow("data and an internal command") << QStringList{"data:text/html,<b>x</b>", "ruvo://onionize"} << 2;
+    QTest::newRow("private start with a local file") << QStringList{"--anon", file} << 1;
+    // clang-format on
+}
+
+void TestAddressSocket::everyAddressRefusedOpensNothing() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, refused);
+    const int before = m_window->tabs()->count();
+
+    // A running window listens; the second process must neither hand it anything nor open a window of its own,
+    // which would keep it running.
+    QProcess second;
+    second.setWorkingDirectory(m_files.path());
+    second.start(QString::fromLocal8Bit(qgetenv("RUVO_BUILD_DIR")) + QStringLiteral("/ruvo-browser"), arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, kTimeout);
+    const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == kExitNothingToOpen, qPrintable(errors));
+    QCOMPARE(errors.count(QLatin1String("Ruvo: not opened: ")), refused);
+    QCOMPARE(m_window->tabs()->count(), before);
+    expectWindowStillServes();
 }
 
 void TestAddressSocket::refusedMessage_data() {
