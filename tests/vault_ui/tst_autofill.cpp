@@ -49,15 +49,6 @@ QStringList fieldValues(QWebEngineView* view) {
         .toStringList();
 }
 
-QPoint centreOf(QWebEngineView* view, const QString& id) {
-    const QVariantList centre =
-        evaluate(view, QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
-                                      "return [r.left+r.width/2,r.top+r.height/2];})()")
-                           .arg(id))
-            .toList();
-    return QPoint(qRound(centre.value(0).toDouble()), qRound(centre.value(1).toDouble()));
-}
-
 // Real input events, delivered to the widget that passes them to the engine.
 void act(QWebEngineView* view, Gesture gesture) {
     QWidget* input = view->focusProxy();
@@ -67,7 +58,7 @@ void act(QWebEngineView* view, Gesture gesture) {
     case Gesture::ClickPassword:
     case Gesture::ClickUser:
         QTest::mouseClick(input, Qt::LeftButton, {},
-                          centreOf(view, gesture == Gesture::ClickUser ? QStringLiteral("u") : QStringLiteral("p")));
+                          centreOf(view, gesture == Gesture::ClickUser ? QStringLiteral("#u") : QStringLiteral("#p")));
         return;
     case Gesture::TabInUser:
     case Gesture::TypeInPassword:
