@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -32,6 +33,12 @@ __attribute__((visibility("default"))) struct tm* localtime_r(const time_t* time
 
 int main(int argc, const char** argv) {
     hardenThisProcess();
+    // The engine always names the kind of process it wants; run by hand, the program only says what it is.
+    if (argc < 2) {
+        std::fprintf(stderr, "%s: the web engine's helper program of Ruvo Browser, started by the browser\n",
+                     kEngineHelperName);
+        return 1;
+    }
     // The application object may take arguments out of the list it is given; the engine gets them all.
     std::vector<QByteArray> copies(argv, argv + argc);
     std::vector<char*> arguments;
