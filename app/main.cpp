@@ -95,9 +95,13 @@ int main(int argc, char* argv[]) {
     applyIdentity();
     new AccessibleNames(&app);
 
-    // Addresses of a normal start go to this user's running normal window when there is one.
+    // Addresses of a normal start go to this user's running normal window when there is one. When every one was
+    // refused (and reported), nothing opens: an empty window would pass for success.
+    const QStringList arguments = commandLineAddresses(QCoreApplication::arguments());
     const QStringList addresses =
-        commandLineOutsideAddresses(commandLineAddresses(QCoreApplication::arguments()), QDir::currentPath());
+        commandLineOutsideAddresses(arguments, QDir::currentPath(), !options.anon && !options.tor);
+    if (addresses.isEmpty() && !arguments.isEmpty())
+        return kExitNothingToOpen;
     if (options.acceptsOutsideAddresses() && handOffToRunningWindow(addresses))
         return 0;
 

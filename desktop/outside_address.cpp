@@ -100,6 +100,14 @@ OutsideAddress classifyOutsideAddress(const QString& argument, const QString& wo
     return typed(text);
 }
 
+QString windowRefusal(const OutsideAddress& address, bool normalWindow) {
+    // A local page may read other local files and send them on; in a private or Onionize window that would tie the
+    // user's own files to a session meant to leave no trace.
+    if (address.kind == OutsideAddress::Kind::File && !normalWindow)
+        return QStringLiteral("local files open only in a normal window");
+    return {};
+}
+
 QUrl outsideAddressTarget(const OutsideAddress& address, bool normalWindow, bool httpsOnly,
                           const std::function<QUrl(const QString&)>& searchUrlFor, QString* reason) {
     switch (address.kind) {
@@ -107,13 +115,8 @@ QUrl outsideAddressTarget(const OutsideAddress& address, bool normalWindow, bool
         *reason = address.reason;
         return {};
     case OutsideAddress::Kind::File:
-        // A local page may read other local files and send them on; in a private or Onionize window that would
-        // tie the user's own files to a session meant to leave no trace.
-        if (!normalWindow) {
-            *reason = QStringLiteral("local files open only in a normal window");
-            return {};
-        }
-        return address.fileUrl;
+        *reason = windowRefusal(address, normalWindow);
+        return reason->isEmpty() ? address.fileUrl : QUrl();
     case OutsideAddress::Kind::Typed:
         break;
     }

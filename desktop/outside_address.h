@@ -31,6 +31,10 @@ inline constexpr int kMaxOutsideAddressLength = 32 * 1024;
 /// there as a file); an empty `workingDir` (addresses from another process) resolves none.
 OutsideAddress classifyOutsideAddress(const QString& argument, const QString& workingDir);
 
+/// Why an accepted address is still not opened in a window of this kind (local files open only in normal windows);
+/// empty when it may be.
+QString windowRefusal(const OutsideAddress& address, bool normalWindow);
+
 /// The page to load for an accepted address, or an empty URL with `reason` set. Local files open only in normal
 /// windows; typed text gets the window's address-bar decision (`httpsOnly`, `searchUrlFor`).
 QUrl outsideAddressTarget(const OutsideAddress& address, bool normalWindow, bool httpsOnly,

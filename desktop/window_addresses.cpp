@@ -10,12 +10,15 @@
 
 #include <cstdio>
 
-QStringList commandLineOutsideAddresses(const QStringList& addressArguments, const QString& workingDir) {
+QStringList commandLineOutsideAddresses(const QStringList& addressArguments, const QString& workingDir,
+                                        bool normalWindow) {
     QStringList accepted;
     for (const QString& argument : addressArguments) {
         const OutsideAddress address = classifyOutsideAddress(argument, workingDir);
-        if (address.kind == OutsideAddress::Kind::Refused)
-            reportRefusedAddress(argument, address.reason);
+        const QString refusal =
+            address.kind == OutsideAddress::Kind::Refused ? address.reason : windowRefusal(address, normalWindow);
+        if (!refusal.isEmpty())
+            reportRefusedAddress(argument, refusal);
         else
             accepted.append(address.handOffText());
     }

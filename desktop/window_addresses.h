@@ -10,9 +10,13 @@
 class AddressServer;
 class MainWindow;
 
-/// The command line's addresses in hand-off form, each classified against `workingDir`; refused ones are reported
-/// on standard error and dropped.
-QStringList commandLineOutsideAddresses(const QStringList& addressArguments, const QString& workingDir);
+/// Exit status of a start whose addresses were all refused: it opens nothing, not even an empty window.
+inline constexpr int kExitNothingToOpen = 2;
+
+/// The command line's addresses in hand-off form, each classified against `workingDir` and checked against the kind
+/// of window this start opens; refused ones are reported on standard error and dropped.
+QStringList commandLineOutsideAddresses(const QStringList& addressArguments, const QString& workingDir,
+                                        bool normalWindow);
 
 /// Hands `addresses` to a running normal window of this user. True when it took them, so that this process can
 /// end; false when no window listens or it did not take them (this process then opens them itself).

@@ -15,6 +15,7 @@ packages=(cmake ninja-build g++ pkg-config dpkg-dev  # dpkg-buildflags: Debian's
           librsvg2-bin xdg-utils)  # icons for scripts/install.sh; making the browser the default one
 if [ "$profile" = test ] || [ "$profile" = sanitize ]; then
     packages+=(xvfb dbus iproute2 util-linux libbenchmark-dev
+               passwd         # useradd and userdel: the engine hardening test runs the browser as a throw-away user
                at-spi2-core   # the accessibility bus and registry a screen reader reads the window through
                poppler-utils  # pdftotext reads the printed PDFs in the page-tools tests
                libxcb1-dev    # the session test closes the window over X as a window manager does

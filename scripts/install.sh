@@ -146,10 +146,11 @@ if [ "$build_it" -eq 1 ]; then
     # The Tor bundle must be in place before the build, which bakes its digests in.
     [ -d tor ] || scripts/fetch-tor.sh
     [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja
-    cmake --build "$build" --target ruvo-browser
+    cmake --build "$build" --target ruvo-browser ruvo-engine-helper
 fi
 build=$(realpath "$build")
 [ -x "$build/ruvo-browser" ] || fail "no program in $build (build first, or leave out --no-build)"
+[ -x "$build/ruvo-engine-helper" ] || fail "no ruvo-engine-helper in $build (build first, or leave out --no-build)"
 command -v rsvg-convert >/dev/null || fail "rsvg-convert is needed for the icons (run scripts/deps.sh)"
 bundle=$(sed -n 's/^RUVO_TOR_BUNDLE_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 bundle=${bundle:-$src/tor}
@@ -208,6 +209,9 @@ trap 'rm -rf "$work"' EXIT
 # The program, stripped: its symbols stay in the build tree.
 strip --remove-section=.comment --remove-section=.note -o "$work/ruvo-browser" "$build/ruvo-browser"
 put 755 "$work/ruvo-browser" "$prefix/bin/ruvo-browser"
+# The web engine's helper processes run this program, which the browser looks for beside itself.
+strip --remove-section=.comment --remove-section=.note -o "$work/ruvo-engine-helper" "$build/ruvo-engine-helper"
+put 755 "$work/ruvo-engine-helper" "$prefix/bin/ruvo-engine-helper"
 if [ -f "$build/lists/filter-ubol.txt" ]; then
     put 644 "$build/lists/filter-ubol.txt" "$prefix/bin/lists/filter-ubol.txt"
 else

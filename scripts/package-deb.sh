@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package ruvo-browser_VERSION_ARCH.deb from the build tree: the same files as scripts/install.sh
-# (program, lists, verified Tor bundle, fetch-tor.sh) under /opt/ruvo-browser, the launcher /usr/bin/ruvo-browser,
-# the desktop entry, icons, metainfo and man page under /usr/share, and the maintainer scripts that make it one of
-# the system's browsers (x-www-browser, gnome-www-browser). Depends lists the Debian packages that hold the
-# shared libraries the program and tor link (dpkg-shlibdeps), plus the toolkit plugins it loads at run time (the
-# platform plugins, and the SVG image reader behind every toolbar icon).
+# (program and its engine helper, lists, verified Tor bundle, fetch-tor.sh) under /opt/ruvo-browser, the launcher
+# /usr/bin/ruvo-browser, the desktop entry, icons, metainfo and man page under /usr/share, and the maintainer scripts
+# that make it one of the system's browsers (x-www-browser, gnome-www-browser). Depends lists the Debian packages
+# that hold the shared libraries the programs and tor link (dpkg-shlibdeps), plus the toolkit plugins it loads at run
+# time (the platform plugins, and the SVG image reader behind every toolbar icon).
 #
 # Usage: scripts/package-deb.sh [--build-dir DIR] [--no-build] [--out DIR]     (default output: the build tree)
 set -euo pipefail
@@ -47,7 +47,8 @@ install -m 644 packaging/debian/lintian-overrides "$root/usr/share/lintian/overr
 
 printf 'Source: ruvo-browser\n\nPackage: ruvo-browser\nArchitecture: any\n' >"$work/src/debian/control"
 shlibs=$(cd "$work/src" &&
-         dpkg-shlibdeps -O debian/ruvo-browser/opt/ruvo-browser/bin/ruvo-browser debian/ruvo-browser/opt/ruvo-browser/tor/tor)
+         dpkg-shlibdeps -O debian/ruvo-browser/opt/ruvo-browser/bin/ruvo-browser \
+             debian/ruvo-browser/opt/ruvo-browser/bin/ruvo-engine-helper debian/ruvo-browser/opt/ruvo-browser/tor/tor)
 shlibs=${shlibs#shlibs:Depends=}
 [ -n "$shlibs" ] || fail "dpkg-shlibdeps found no libraries"
 

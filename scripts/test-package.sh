@@ -41,6 +41,7 @@ trap remove EXIT
 installed=1
 
 [ "$(command -v ruvo-browser)" = /usr/bin/ruvo-browser ] || fail "ruvo-browser is not on the PATH"
+[ -x /opt/ruvo-browser/bin/ruvo-engine-helper ] || fail "the engine helper is not beside the installed program"
 [ "$(ruvo-browser --version)" = "Ruvo Browser $version" ] || fail "--version of the installed program"
 home=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-package.XXXXXX")
 status=0

@@ -255,8 +255,7 @@ void VaultController::onAuthenticationRequired(const QUrl& url, QAuthenticator* 
         *authenticator = QAuthenticator();
         return;
     }
-    const QString host = url.host(QUrl::FullyDecoded);
-    SignInDialog dialog(host, m_window);
+    SignInDialog dialog(url.host(QUrl::FullyDecoded), m_window);
     if (dialog.exec() != QDialog::Accepted) {
         *authenticator = QAuthenticator();
         return;
@@ -265,9 +264,11 @@ void VaultController::onAuthenticationRequired(const QUrl& url, QAuthenticator* 
     QString password = dialog.takePassword();
     authenticator->setUser(user);
     authenticator->setPassword(password);
-    // The vault may have locked while the dialog was open; then nothing is saved.
-    if (!user.isEmpty() && !isBusy() && m_vault.isUnlocked())
-        (void)m_vault.saveEntry({host, user, password});
+    // The vault may have locked while the dialog was open; then nothing is saved. The login belongs to the
+    // request's whole origin, port included, as one saved through the dialog does.
+    const QString site = loginSiteFor(url);
+    if (!user.isEmpty() && !site.isEmpty() && !isBusy() && m_vault.isUnlocked())
+        (void)m_vault.saveEntry({site, user, password});
     cleanse(password);
 }
 
@@ -279,7 +280,7 @@ void VaultController::autofillLogin(QWebEngineView* view) {
     if (!entry)
         return;
     QString script = autofillScript(*entry, url);
-    view->page()->runJavaScript(script);
+    view->page()->runJavaScript(script, kAutofillWorld);
     cleanse(script);
     cleanse(entry->password);
 }

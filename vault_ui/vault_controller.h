@@ -49,7 +49,8 @@ public:
     void exportVault();
     void importVault();
     void onAuthenticationRequired(const QUrl& url, QAuthenticator* authenticator);
-    /// Fills the saved login of the page's host into a page that has just loaded.
+    /// Fills the saved login of the page's origin into a page that has just loaded: the user name at once, the
+    /// password when the user clicks or types in the login's fields (autofillScript).
     void autofillLogin(QWebEngineView* view);
     void copyPassword(const VaultEntry& entry);
 

@@ -3,6 +3,7 @@
 #include "i18n/ui_text.h"
 #include "platform/file_ops.h"
 #include "storage/vault_store.h"
+#include "vault_ui/autofill.h"
 #include "vault_ui/vault_controller.h"
 #include "window/window_motion.h"
 
@@ -89,15 +90,8 @@ QString savedSiteFor(const QString& typed) {
     const QString text = typed.trimmed();
     if (!text.contains(QLatin1String("://")))
         return text;
-    const QUrl url(text);
-    const QString host = url.host(QUrl::FullyDecoded);
-    if (!url.isValid() || host.isEmpty())
-        return text;
-    if (url.scheme() == QLatin1String("https"))
-        return host;
-    if (url.scheme() == QLatin1String("http"))
-        return QStringLiteral("http://") + host;
-    return text;
+    const QString site = loginSiteFor(QUrl(text));
+    return site.isEmpty() ? text : site;
 }
 
 VaultDialog::VaultDialog(VaultController& controller, QWidget* parent) : QDialog(parent), m_controller(controller) {

@@ -28,6 +28,6 @@ private:
     QPushButton* m_copy = nullptr;
 };
 
-/// The site under which a typed login is saved: the host of an https address, "http://" and the host of a plain
-/// http address (such logins are filled only into plain-HTTP pages), otherwise the trimmed text.
+/// The site under which a typed login is saved: for an http or https address its origin (loginSiteFor), so that the
+/// login is filled only on that scheme, host and port; otherwise the trimmed text (a bare host stands for HTTPS).
 QString savedSiteFor(const QString& typed);

@@ -3,6 +3,7 @@
 #include "extensions/local_extension_host.h"
 #include "platform/data_locations.h"
 #include "platform/file_ops.h"
+#include "platform/process_hardening.h"
 #include "platform/startup_log.h"
 #include "storage/settings.h"
 #include "web/url_interceptor.h"
@@ -123,6 +124,8 @@ BrowserProfile::BrowserProfile(bool ephemeral, bool persistent, QObject* parent)
     hardenFolder(profileFolder());
 
     createEngineProfile();
+    // The engine is up now and has read where its helper program is.
+    forgetEngineHelperPath();
 
     m_webProfile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, true);
     m_webProfile->settings()->setAttribute(QWebEngineSettings::TouchIconsEnabled, true);

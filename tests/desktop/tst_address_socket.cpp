@@ -1,7 +1,7 @@
 // A running normal window receives addresses from other programs: a real second ruvo-browser process hands its
-// command line over, raw messages that break the rules are refused while the window keeps serving, only one window
-// listens, and a process of another user is turned away. Web pages come from a small server on loopback, reached as
-// site.test through the engine's host resolver rules.
+// command line over (and, when every address is refused, opens nothing at all), raw messages that break the rules are
+// refused while the window keeps serving, only one window listens, and a process of another user is turned away. Web
+// pages come from a small server on loopback, reached as site.test through the engine's host resolver rules.
 
 #include "app/run_mode.h"
 #include "desktop/address_socket.h"
@@ -144,16 +144,24 @@ void TestAddressSocket::secondProcessHandsOver_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("urls"); // of the new tabs, in order; "@" stands for the page file's folder
     QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("refused"); // "not opened" lines of the second process
+    QTest::addColumn<int>("exitCode");
 
     const QString web = m_pages.url(QStringLiteral("/from-outside"));
     const QString file = QStringLiteral("file://@/page.html");
+    const QString path = m_files.filePath(QStringLiteral("page.html"));
+    const QStringList none;
     // clang-format off
-    QTest::newRow("web address") << QStringList{web} << QStringList{web} << QStringList{"/from-outside"};
-    QTest::newRow("file URL from the file manager") << QStringList{QUrl::fromLocalFile(m_files.filePath("page.html")).toString()}
-                                                    << QStringList{file} << QStringList{"local page"};
-    QTest::newRow("absolute path") << QStringList{m_files.filePath("page.html")} << QStringList{file} << QStringList{"local page"};
+    QTest::newRow("web address") << QStringList{web} << QStringList{web} << QStringList{"/from-outside"} << 0 << 0;
+    QTest::newRow("file URL from the file manager") << QStringList{QUrl::fromLocalFile(path).toString()}
+                                                    << QStringList{file} << QStringList{"local page"} << 0 << 0;
+    QTest::newRow("absolute path") << QStringList{path} << QStringList{file} << QStringList{"local page"} << 0 << 0;
     QTest::newRow("path below the working folder, refused one skipped")
-        << QStringList{"page.html", "javascript:alert(1)", web} << QStringList{file, web} << QStringList{"local page", "/from-outside"};
+        << QStringList{"page.html", "javascript:alert(1)", web} << QStringList{file, web} << QStringList{"local page", "/from-outside"} << 1 << 0;
+    // With every address refused the second process opens nothing: no tab here, no window of its own.
+    QTest::newRow("ftp and script refused") << QStringList{"ftp://example.org/", "javascript:alert(1)"} << none << none << 2 << kExitNothingToOpen;
+    QTest::newRow("data and an internal command refused") << QStringList{"data:text/html,<b>x</b>", "ruvo://onionize"} << none << none << 2 << kExitNothingToOpen;
+    QTest::newRow("private start with a local file") << QStringList{"--anon", path} << none << none << 1 << kExitNothingToOpen;
     // clang-format on
 }
 
@@ -161,15 +169,20 @@ void TestAddressSocket::secondProcessHandsOver() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, urls);
     QFETCH(QStringList, titles);
+    QFETCH(int, refused);
+    QFETCH(int, exitCode);
     const int before = m_window->tabs()->count();
 
     QProcess second;
     second.setWorkingDirectory(m_files.path());
     second.start(QString::fromLocal8Bit(qgetenv("RUVO_BUILD_DIR")) + QStringLiteral("/ruvo-browser"), arguments);
-    // Not waitForFinished: this thread must keep running the window that answers the second process.
+    // Not waitForFinished: this thread must keep running the window that answers the second process. A second
+    // process that opened a window of its own would not end.
     QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, kTimeout);
+    const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+    QVERIFY2(second.exitCode() == exitCode, qPrintable(errors));
+    QCOMPARE(errors.count(QLatin1String("Ruvo: not opened: ")), refused);
 
     QCOMPARE(m_window->tabs()->count(), before + urls.size());
     for (int i = 0; i < urls.size(); ++i) {
@@ -179,7 +192,10 @@ void TestAddressSocket::secondProcessHandsOver() {
                                   kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), titles[i], kTimeout);
     }
-    QCOMPARE(m_window->tabs()->currentIndex(), m_window->tabs()->count() - 1);
+    if (urls.isEmpty())
+        expectWindowStillServes();
+    else
+        QCOMPARE(m_window->tabs()->currentIndex(), m_window->tabs()->count() - 1);
 }
 
 void TestAddressSocket::refusedMessage_data() {

@@ -102,6 +102,7 @@ void TestInstall::installsListedFilesAndUninstallsThem() {
 
     QStringList expected{QStringLiteral("opt/ruvo-browser/.install-manifest"),
                          QStringLiteral("opt/ruvo-browser/bin/ruvo-browser"),
+                         QStringLiteral("opt/ruvo-browser/bin/ruvo-engine-helper"),
                          QStringLiteral("opt/ruvo-browser/scripts/fetch-tor.sh"),
                          QStringLiteral("opt/ruvo-browser/scripts/install.sh"),
                          QStringLiteral("bin/ruvo-browser"),

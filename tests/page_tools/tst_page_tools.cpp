@@ -42,16 +42,6 @@ QWebEngineView* showPage(MainWindow& window, const QString& html) {
     return view;
 }
 
-// The centre of the element that `selector` finds, in view coordinates.
-QPoint centreOf(QWebEngineView* view, const QString& selector) {
-    const QVariantList box =
-        evaluate(view, QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                           .arg(selector))
-            .toList();
-    return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
-}
-
 QStringList actionTexts(const QMenu* menu) {
     QStringList texts;
     for (const QAction* action : menu->actions()) {

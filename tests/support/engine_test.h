@@ -34,6 +34,17 @@ inline QVariant evaluate(QWebEngineView* view, const QString& script, quint32 wo
     return evaluate(view->page(), script, world, timeout);
 }
 
+/// The centre of the element that `selector` finds, in view coordinates (where a click on the view's focus proxy
+/// lands); a null point when there is no such element.
+inline QPoint centreOf(QWebEngineView* view, const QString& selector) {
+    const QVariantList box =
+        evaluate(view, QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                           .arg(selector))
+            .toList();
+    return box.size() == 2 ? QPoint(qRound(box[0].toDouble()), qRound(box[1].toDouble())) : QPoint();
+}
+
 /// The test program's main: the browser's identity and settings format, the internal scheme, and test host names
 /// ("*.test") that resolve to the local test servers.
 template <class Test> int runEngineTest(int argc, char* argv[]) {

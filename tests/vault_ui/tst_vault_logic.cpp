@@ -92,44 +92,40 @@ void TestVaultLogic::autofillEntry_data() {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("user"); // the user of the chosen entry; empty: none
     // Each saved site gets the user name "u<index>".
-    QTest::newRow("exact host") << QStringList{"other.example", "example.com"} << "https://example.com/login"
-                                << "u1";
-    QTest::newRow("saved in upper case") << QStringList{"EXAMPLE.COM"} << "https://example.com/"
-                                         << "u0";
-    QTest::newRow("port does not matter") << QStringList{"example.com"} << "https://example.com:8443/"
-                                          << "u0";
-    QTest::newRow("two logins fill nothing") << QStringList{"example.com", "Example.com"} << "https://example.com/"
-                                             << "";
-    QTest::newRow("subdomain is another host") << QStringList{"example.com"} << "https://www.example.com/"
-                                               << "";
-    QTest::newRow("parent is another host") << QStringList{"www.example.com"} << "https://example.com/"
-                                            << "";
-    QTest::newRow("label boundary") << QStringList{"example.com"} << "https://notexample.com/"
-                                    << "";
-    QTest::newRow("plain http page, https login") << QStringList{"example.com"} << "http://example.com/"
-                                                  << "";
-    QTest::newRow("plain http page, http login") << QStringList{"http://example.com"} << "http://example.com/"
-                                                 << "u0";
-    QTest::newRow("https page, http login") << QStringList{"http://example.com"} << "https://example.com/"
-                                            << "u0";
-    QTest::newRow("http login of another host") << QStringList{"http://example.org"} << "http://example.com/"
-                                                << "";
-    QTest::newRow("only the http login on http")
-        << QStringList{"example.com", "http://example.com"} << "http://example.com/"
-        << "u1";
-    QTest::newRow("both count on https") << QStringList{"example.com", "http://example.com"} << "https://example.com/"
-                                         << "";
-    QTest::newRow("IDN saved in Unicode")
-        << QStringList{QStringLiteral("bücher.example")} << "https://xn--bcher-kva.example/"
-        << "u0";
-    QTest::newRow("IDN saved in ASCII") << QStringList{"xn--bcher-kva.example"}
-                                        << QStringLiteral("https://bücher.example/") << "u0";
-    QTest::newRow("internal page") << QStringList{""} << "qrc:/newtab.html"
-                                   << "";
-    QTest::newRow("file") << QStringList{"", "localhost"} << "file:///etc/hosts"
-                          << "";
-    QTest::newRow("data page") << QStringList{""} << "data:text/html,x"
-                               << "";
+    // clang-format off
+    QTest::newRow("exact host") << QStringList{"other.example", "example.com"} << "https://example.com/login" << "u1";
+    QTest::newRow("saved in upper case") << QStringList{"EXAMPLE.COM"} << "https://example.com/" << "u0";
+    QTest::newRow("two logins fill nothing") << QStringList{"example.com", "Example.com"} << "https://example.com/" << "";
+    QTest::newRow("subdomain is another host") << QStringList{"example.com"} << "https://www.example.com/" << "";
+    QTest::newRow("parent is another host") << QStringList{"www.example.com"} << "https://example.com/" << "";
+    QTest::newRow("label boundary") << QStringList{"example.com"} << "https://notexample.com/" << "";
+    // A site saved without a port stands for its scheme's own port; one with a port for that port only.
+    QTest::newRow("bare host on another port") << QStringList{"example.com"} << "https://example.com:8443/" << "";
+    QTest::newRow("bare host with its port") << QStringList{"example.com:8443"} << "https://example.com:8443/" << "u0";
+    QTest::newRow("saved port") << QStringList{"https://example.com:8443"} << "https://example.com:8443/x" << "u0";
+    QTest::newRow("saved port, another port") << QStringList{"https://example.com:8443"} << "https://example.com:9443/" << "";
+    QTest::newRow("saved port, default page") << QStringList{"https://example.com:8443"} << "https://example.com/" << "";
+    QTest::newRow("default port written out") << QStringList{"https://example.com:443", "http://example.org:80"} << "https://example.com/" << "u0";
+    QTest::newRow("http default port written out") << QStringList{"https://example.com:443", "http://example.org:80"} << "http://example.org/" << "u1";
+    QTest::newRow("http login on its port") << QStringList{"http://login.test:18810"} << "http://login.test:18810/" << "u0";
+    QTest::newRow("http login, another port") << QStringList{"http://login.test:18810"} << "http://login.test:18811/" << "";
+    QTest::newRow("http login without port, page on a port") << QStringList{"http://login.test"} << "http://login.test:18810/" << "";
+    QTest::newRow("one login per port") << QStringList{"https://example.com:8443", "example.com"} << "https://example.com/" << "u1";
+    // The scheme is part of the origin too.
+    QTest::newRow("plain http page, https login") << QStringList{"example.com"} << "http://example.com/" << "";
+    QTest::newRow("plain http page, http login") << QStringList{"http://example.com"} << "http://example.com/" << "u0";
+    QTest::newRow("https page, http login") << QStringList{"http://example.com"} << "https://example.com/" << "";
+    QTest::newRow("http login of another host") << QStringList{"http://example.org"} << "http://example.com/" << "";
+    QTest::newRow("only the http login on http") << QStringList{"example.com", "http://example.com"} << "http://example.com/" << "u1";
+    QTest::newRow("only the https login on https") << QStringList{"example.com", "http://example.com"} << "https://example.com/" << "u0";
+    QTest::newRow("login of another scheme") << QStringList{"ftp://example.com"} << "https://example.com/" << "";
+    QTest::newRow("IDN saved in Unicode") << QStringList{QStringLiteral("bücher.example")} << "https://xn--bcher-kva.example/" << "u0";
+    QTest::newRow("IDN saved in ASCII") << QStringList{"xn--bcher-kva.example"} << QStringLiteral("https://bücher.example/") << "u0";
+    QTest::newRow("IPv6 address with a port") << QStringList{"https://[2001:db8::1]:8443"} << "https://[2001:db8::1]:8443/" << "u0";
+    QTest::newRow("internal page") << QStringList{""} << "qrc:/newtab.html" << "";
+    QTest::newRow("file") << QStringList{"", "localhost"} << "file:///etc/hosts" << "";
+    QTest::newRow("data page") << QStringList{""} << "data:text/html,x" << "";
+    // clang-format on
 }
 
 void TestVaultLogic::autofillEntry() {
@@ -179,20 +175,27 @@ void TestVaultLogic::looksLikeAStoreWrittenVault() {
 void TestVaultLogic::savedSiteFor_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("site");
-    QTest::newRow("host as typed") << "  example.com "
-                                   << "example.com";
-    QTest::newRow("https address gives its host") << "https://Example.com/login?x=1"
-                                                  << "example.com";
-    QTest::newRow("http address stays marked") << "http://site.example:8080/a"
-                                               << "http://site.example";
-    QTest::newRow("other scheme kept") << "ftp://example.com"
-                                       << "ftp://example.com";
+    // clang-format off
+    QTest::newRow("host as typed") << "  example.com " << "example.com";
+    QTest::newRow("https address gives its host") << "https://Example.com/login?x=1" << "example.com";
+    QTest::newRow("https address keeps its port") << "https://example.com:8443/login" << "https://example.com:8443";
+    QTest::newRow("http address stays marked") << "http://site.example/a" << "http://site.example";
+    QTest::newRow("http address keeps its port") << "http://login.test:18810/a" << "http://login.test:18810";
+    QTest::newRow("default port written out") << "http://site.example:80/" << "http://site.example";
+    QTest::newRow("IDN host") << "https://xn--bcher-kva.example:444/" << "https://xn--bcher-kva.example:444";
+    QTest::newRow("IPv6 address") << "https://[2001:DB8::1]:8443/" << "https://[2001:db8::1]:8443";
+    QTest::newRow("other scheme kept") << "ftp://example.com" << "ftp://example.com";
+    // clang-format on
 }
 
 void TestVaultLogic::savedSiteFor() {
     QFETCH(QString, typed);
     QFETCH(QString, site);
     QCOMPARE(::savedSiteFor(typed), site);
+    // What is saved is filled back into the page it was typed for.
+    const QUrl page(typed.trimmed());
+    if (page.scheme().startsWith(QLatin1String("http")))
+        QVERIFY(::autofillEntry({{site, QStringLiteral("u"), QStringLiteral("p")}}, page));
 }
 
 void TestVaultLogic::secretTextWipesTheField() {

@@ -83,10 +83,11 @@ public:
         });
     }
     bool listen() { return m_server->listen(QHostAddress::LocalHost); }
+    quint16 port() const { return m_server->serverPort(); }
     QString url(const QString& host, const QString& path) const {
         return QStringLiteral("%1://%2:%3%4")
             .arg(qobject_cast<QSslServer*>(m_server) ? QStringLiteral("https") : QStringLiteral("http"), host)
-            .arg(m_server->serverPort())
+            .arg(port())
             .arg(path);
     }
     void setPage(const QString& path, const QString& html) { m_pages.insert(path, html.toUtf8()); }
