@@ -212,6 +212,9 @@ put 755 "$work/ruvo-browser" "$prefix/bin/ruvo-browser"
 # The web engine's helper processes run this program, which the browser looks for beside itself.
 strip --remove-section=.comment --remove-section=.note -o "$work/ruvo-engine-helper" "$build/ruvo-engine-helper"
 put 755 "$work/ruvo-engine-helper" "$prefix/bin/ruvo-engine-helper"
+# The engine makes an empty "locales" folder beside its helper program wherever it may write and finds none (in a
+# user's own installation, then left behind by --uninstall). Made here, it is the installation's and goes with it.
+make_dir "$prefix/bin/locales"
 if [ -f "$build/lists/filter-ubol.txt" ]; then
     put 644 "$build/lists/filter-ubol.txt" "$prefix/bin/lists/filter-ubol.txt"
 else
