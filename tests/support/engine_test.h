@@ -34,6 +34,25 @@ inline QVariant evaluate(QWebEngineView* view, const QString& script, quint32 wo
     return evaluate(view->page(), script, world, timeout);
 }
 
+/// Clicks the first element that `selector` finds as a user does: a mouse press and release at its centre, sent to
+/// the view's widget. Unlike a script's click() the page sees a trusted event and a user activation. The view must
+/// be shown; false when there is no such element or it takes no room (hidden).
+inline bool clickAsUser(QWebEngineView* view, const QString& selector) {
+    const QVariantList centre =
+        evaluate(view,
+                 QStringLiteral("(function () { var e = document.querySelector('%1'); if (!e) return [];"
+                                "  e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
+                                "  return r.width && r.height ? [r.left + r.width / 2, r.top + r.height / 2] : [];"
+                                "})()")
+                     .arg(selector))
+            .toList();
+    if (centre.size() != 2)
+        return false;
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+    return true;
+}
+
 /// The test program's main: the browser's identity and settings format, the internal scheme, and test host names
 /// ("*.test") that resolve to the local test servers.
 template <class Test> int runEngineTest(int argc, char* argv[]) {
