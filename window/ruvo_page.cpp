@@ -6,6 +6,7 @@
 
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
 
 namespace {
@@ -40,6 +41,19 @@ RuvoPage::RuvoPage(QWebEngineProfile* profile, MainWindow* window, QObject* pare
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
             m_showsInternalPage = info.url().scheme() == QLatin1String("qrc") && admitted(info.url());
     });
+    // The engine asks here for a window that createWindow declined: one that an internal page asked for (a middle
+    // click on a pin). It opens as the browser's own load in a new tab, so that the page there gets no handle on
+    // this tab, which stays apart and keeps its commands.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        if (!m_window || !opensWindowsApart())
+            return;
+        const QUrl url = request.requestedUrl();
+        QPointer<MainWindow> window = m_window;
+        QTimer::singleShot(0, window, [window, url] {
+            if (window)
+                window->openInNewTab(url);
+        });
+    });
 }
 
 RuvoPage::~RuvoPage() = default;
@@ -65,11 +79,17 @@ QWebEnginePage* RuvoPage::createWindow(WebWindowType) {
     // can reach the other.
     if (!m_window)
         return nullptr;
+    if (opensWindowsApart())
+        return nullptr;
     m_openedWindow = true;
     QWebEnginePage* page = m_window->newTab()->page();
     if (auto* opened = dynamic_cast<RuvoPage*>(page))
         opened->m_openedByPage = true;
     return page;
+}
+
+bool RuvoPage::opensWindowsApart() const {
+    return showsInternalPage() && !reachable();
 }
 
 bool RuvoPage::admitted(const QUrl& url) const {

@@ -46,6 +46,8 @@ protected:
 private:
     bool decideNavigation(const QUrl& url, NavigationType type, bool isMainFrame);
     bool mayOpenInternalPage(NavigationType type, bool isMainFrame) const;
+    /// Whether a window this page asks for opens as the browser's own load, apart from it: an internal page's.
+    bool opensWindowsApart() const;
     void runCommand(BrowserCommand command, const QUrl& url);
     void loadInFreshPage(const QUrl& url);
     const UrlInterceptor* requestFilter() const;

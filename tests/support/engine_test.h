@@ -37,7 +37,7 @@ inline QVariant evaluate(QWebEngineView* view, const QString& script, quint32 wo
 /// Clicks the first element that `selector` finds as a user does: a mouse press and release at its centre, sent to
 /// the view's widget. Unlike a script's click() the page sees a trusted event and a user activation. The view must
 /// be shown; false when there is no such element or it takes no room (hidden).
-inline bool clickAsUser(QWebEngineView* view, const QString& selector) {
+inline bool clickAsUser(QWebEngineView* view, const QString& selector, Qt::MouseButton button = Qt::LeftButton) {
     const QVariantList centre =
         evaluate(view,
                  QStringLiteral("(function () { var e = document.querySelector('%1'); if (!e) return [];"
@@ -49,7 +49,7 @@ inline bool clickAsUser(QWebEngineView* view, const QString& selector) {
     if (centre.size() != 2)
         return false;
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+    QTest::mouseClick(target, button, {}, QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
     return true;
 }
 

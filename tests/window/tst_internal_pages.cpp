@@ -34,6 +34,7 @@ enum class Asker {
     Typed,                   // the user types it into the address bar
     NewTabForm,              // the new-tab page's search form
     NewTabSwitch,            // the new-tab page's Onionize switch
+    NewTabAfterWindow,       // the new-tab page's search form, after a middle click on a pin opened a window
     BlockedClick,            // the blocked page's settings link, clicked by the user
     BlockedScript,           // the same link, clicked by a script
     BlockedOther,            // the blocked page's document asks for something else
@@ -392,6 +393,7 @@ void TestInternalPages::commandsOnlyFromTheBrowsersOwnPages_data() {
     QTest::newRow("typed into the address bar: searched as text") << Asker::Typed << QStringList{search} << false << QStringList{};
     QTest::newRow("new-tab page's search form") << Asker::NewTabForm << QStringList{} << false << QStringList{"search"};
     QTest::newRow("new-tab page's Onionize switch") << Asker::NewTabSwitch << QStringList{} << false << QStringList{"onionize"};
+    QTest::newRow("new-tab page's search form after it opened a window") << Asker::NewTabAfterWindow << QStringList{} << false << QStringList{"search"};
     QTest::newRow("blocked page's settings link, clicked") << Asker::BlockedClick << QStringList{} << false << QStringList{"settings"};
     QTest::newRow("blocked page's settings link, no gesture") << Asker::BlockedScript << QStringList{} << false << QStringList{};
     QTest::newRow("blocked page asks for Onionize") << Asker::BlockedOther << QStringList{onionize} << false << QStringList{};
@@ -481,6 +483,16 @@ void TestInternalPages::commandsOnlyFromTheBrowsersOwnPages() {
         asks.clear();
         break;
     }
+    case Asker::NewTabAfterWindow:
+        // A pin as the shell writes it; the page in the new tab gets no opener.
+        evaluate(home, QStringLiteral("var a = document.createElement('a'); a.id = 'pin'; a.textContent = 'pin';"
+                                      "a.href = '%1'; document.body.prepend(a);")
+                           .arg(m_server.url(QStringLiteral("site.test"), QStringLiteral("/popup"))));
+        QVERIFY(clickAsUser(home, QStringLiteral("#pin"), Qt::MiddleButton));
+        QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->count(), 2, kLoadWait);
+        QTRY_COMPARE_WITH_TIMEOUT(viewAt(window, 1)->title(), QStringLiteral("popup"), kLoadWait);
+        QVERIFY(evaluate(viewAt(window, 1), QStringLiteral("window.opener === null")).toBool());
+        Q_FALLTHROUGH();
     case Asker::NewTabForm:
         evaluate(home, QStringLiteral("var f = document.querySelector('form'); f.elements.q.value = 'leak';"
                                       "f.requestSubmit();"));
