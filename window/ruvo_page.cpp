@@ -76,10 +76,8 @@ QWebEnginePage* RuvoPage::createWindow(WebWindowType) {
     // Tabs, background tabs, windows and dialogs alike open as a new current tab of this window. The new tab's
     // first navigation comes to its own acceptNavigationRequest with an empty history, as a page's request: a
     // window that any page opens never shows an internal page or runs a command. From now on each of the two pages
-    // can reach the other.
-    if (!m_window)
-        return nullptr;
-    if (opensWindowsApart())
+    // can reach the other. An internal page's request is declined here and opened apart (newWindowRequested).
+    if (!m_window || opensWindowsApart())
         return nullptr;
     m_openedWindow = true;
     QWebEnginePage* page = m_window->newTab()->page();
