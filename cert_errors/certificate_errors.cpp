@@ -72,12 +72,12 @@ void CertificateErrors::attach(QWebEngineView* view) {
         if (request.isMainFrame())
             page->setProperty(kMainFrameUrl, request.url());
     });
+    QPointer<QWebEngineView> target(view);
     connect(page, &QWebEnginePage::certificateError, this,
-            [this, page](const QWebEngineCertificateError& error) { onError(page, error); });
-    connect(page, &QWebEnginePage::urlChanged, this, [this, page](const QUrl& url) { onUrlChanged(page, url); });
+            [this, target, page](const QWebEngineCertificateError& error) { onError(target, page, error); });
 }
 
-void CertificateErrors::onError(QWebEnginePage* page, QWebEngineCertificateError error) {
+void CertificateErrors::onError(QWebEngineView* view, QWebEnginePage* page, QWebEngineCertificateError error) {
     const QString key = exceptionKey(error);
     const bool mayProceed = m_bypass == Bypass::Allowed && error.isOverridable();
     if (mayProceed && m_exceptions.contains(key)) {
@@ -85,12 +85,12 @@ void CertificateErrors::onError(QWebEnginePage* page, QWebEngineCertificateError
         return;
     }
     const QUrl mainFrameUrl = page->property(kMainFrameUrl).toUrl();
-    if (error.url() != mainFrameUrl && error.url() != page->requestedUrl()) {
+    if (!view || (error.url() != mainFrameUrl && error.url() != page->requestedUrl())) {
         error.rejectCertificate();
         return;
     }
     const quint64 id = ++m_nextId;
-    m_failed.insert(id, {page, error.url(), key, mayProceed});
+    m_failed.insert(id, {view, error.url(), key, mayProceed});
     const QString bypass = mayProceed                            ? QStringLiteral("1")
                            : m_bypass == Bypass::NeverInOnionize ? QStringLiteral("onion")
                                                                  : QStringLiteral("0");
@@ -106,40 +106,26 @@ void CertificateErrors::onError(QWebEnginePage* page, QWebEngineCertificateError
     });
 }
 
-void CertificateErrors::onUrlChanged(QWebEnginePage* page, const QUrl& url) {
-    if (url.scheme() != QLatin1String("qrc") || url.path() != kErrorPagePath)
+void CertificateErrors::leave(QWebEngineView* view) {
+    if (!view)
         return;
-    const QString action = url.fragment();
-    if (action != QLatin1String("proceed") && action != QLatin1String("back"))
+    if (view->history()->canGoBack())
+        view->back();
+    else
+        view->load(m_homeUrl);
+}
+
+void CertificateErrors::proceed(QWebEngineView* view, const QUrl& explanation) {
+    if (!view || explanation.scheme() != QLatin1String("qrc") || explanation.path() != kErrorPagePath)
         return;
-    // The page must really be on the explanation: a window that a web page opens shows the address it asked for
-    // even when the navigation there was refused.
-    const QUrl shown = page->property(kMainFrameUrl).toUrl();
-    if (shown.adjusted(QUrl::RemoveFragment) != url.adjusted(QUrl::RemoveFragment))
-        return;
-    QPointer<QWebEnginePage> target(page);
-    if (action == QLatin1String("back")) {
-        QTimer::singleShot(0, this, [target, home = m_homeUrl] {
-            if (!target)
-                return;
-            if (target->history()->canGoBack())
-                target->triggerAction(QWebEnginePage::Back);
-            else
-                target->load(home);
-        });
-        return;
-    }
     // Each explanation opens its site once, and only in the tab it was shown in.
-    m_failed.removeIf([](const auto& entry) { return entry.value().page.isNull(); });
-    const quint64 id = QUrlQuery(url).queryItemValue(QStringLiteral("id")).toULongLong();
-    if (m_failed.value(id).page != page)
+    m_failed.removeIf([](const auto& entry) { return entry.value().view.isNull(); });
+    const quint64 id = QUrlQuery(explanation).queryItemValue(QStringLiteral("id")).toULongLong();
+    if (m_failed.value(id).view != view)
         return;
     const Failed failed = m_failed.take(id);
     if (!failed.mayProceed)
         return;
     m_exceptions.insert(failed.exceptionKey);
-    QTimer::singleShot(0, this, [target, url = failed.url] {
-        if (target)
-            target->load(url);
-    });
+    view->load(failed.url);
 }

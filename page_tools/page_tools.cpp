@@ -44,12 +44,16 @@ QWebEngineView* PageTools::currentView() const {
 }
 
 void PageTools::attach(QWebEngineView* view) {
-    view->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
         if (m_tabs->indexOf(view) >= 0)
             showContextMenu(view, pos, [this](const QUrl& url) { Q_EMIT openInNewTabRequested(url); });
     });
+}
+
+void PageTools::attachPage(QWebEngineView* view) {
+    // The settings belong to the page.
+    view->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     connect(view->page(), &QWebEnginePage::fullScreenRequested, this,
             [this, view](QWebEngineFullScreenRequest request) { m_fullscreen->handleRequest(view, request); });
 }

@@ -25,8 +25,10 @@ public:
     /// The find bar (object name "findBar"), hidden until "Ctrl+F".
     FindBar* findBar() const { return m_findBar; }
     FullscreenController* fullscreen() const { return m_fullscreen; }
-    /// Wires a new tab's view: its context menu, full-screen requests and find results.
+    /// Wires a new tab's view: its context menu.
     void attach(QWebEngineView* view);
+    /// Wires the page the view shows (again whenever it gets a new one): full screen.
+    void attachPage(QWebEngineView* view);
     void retranslate();
 
     /// Escape: leaves full screen; else closes the find bar; else stops the current page's load; else the key

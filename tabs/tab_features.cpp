@@ -45,6 +45,9 @@ QWebEngineView* TabFeatures::viewAt(int index) const {
 
 void TabFeatures::watch(QWebEngineView* view) {
     m_loads->watch(view);
+}
+
+void TabFeatures::watchPage(QWebEngineView* view) {
     // The page's own signal: a view that loses its page reports an empty address, and asking it for its page then
     // would make a new one.
     QWebEnginePage* page = view->page();

@@ -23,8 +23,10 @@ public:
     TabFeatures(QTabWidget* tabs, std::function<QWebEngineView*()> newTab, std::function<void(int)> closeTab,
                 QProgressBar* loadBar, QPushButton* reloadButton, QWidget* window);
 
-    /// Wires a new tab: its load progress, and the background its page shows before it paints.
+    /// Wires a new tab's view: its load progress.
     void watch(QWebEngineView* view);
+    /// Wires the page the view shows (again whenever it gets a new one): the background it shows before it paints.
+    void watchPage(QWebEngineView* view);
     /// The current tab changed; `current` is null when it holds no view (the settings tab).
     void currentChanged(QWebEngineView* current);
     /// The tab at `index` is about to close; a view's tab is remembered for reopening.

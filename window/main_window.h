@@ -27,6 +27,7 @@ class QTimer;
 class QUrl;
 class QWebEnginePage;
 class QWebEngineView;
+class RuvoPage;
 class TorFailLine;
 class TorSession;
 class TorStatus;
@@ -112,6 +113,9 @@ private:
     void cycleTab(int step);
     // main_window_tabs.cpp
     void wireTab(QWebEngineView* view);
+    void wirePage(QWebEngineView* view);
+    /// Gives the view a fresh page, wired as every tab's page, and lets the old one go.
+    RuvoPage* renewPage(QWebEngineView* view);
     void onCurrentTabChanged(int index);
     void updateTabIcon(QWebEngineView* view);
     void updateOnionButton();

@@ -70,7 +70,7 @@ bool MainWindow::handleTitleCommand(QWebEngineView* view, const QString& title) 
     // Not the address: a window a web page opened shows the internal address it asked for even when the
     // navigation there was refused, while its opener still writes into its blank document.
     const auto* page = dynamic_cast<const RuvoPage*>(view->page());
-    if (page && page->showsInternalPage())
+    if (page && page->mayRun(BrowserCommand::Onionize, CommandWay::Title))
         QTimer::singleShot(0, this, [this] { toggleOnionize(); });
     return true;
 }

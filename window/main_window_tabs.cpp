@@ -3,8 +3,8 @@
 #include "window/main_window.h"
 
 #include "blocked_page/blocked_page.h"
-#include "cert_errors/certificate_errors.h"
 #include "bookmarks_ui/bookmarks_ui.h"
+#include "cert_errors/certificate_errors.h"
 #include "i18n/ui_text.h"
 #include "onionize/ui/tor_status.h"
 #include "page_tools/page_tools.h"
@@ -46,6 +46,7 @@ QWebEngineView* MainWindow::newTab() {
     setThemedStyleSheet(view, QStringLiteral("background:#0e0e0e;"));
     page->setAudioMuted(false);
     wireTab(view);
+    wirePage(view);
     const int index = m_tabs->addTab(view, QIcon(QStringLiteral(":/ruvo-browser.png")), uiText("newtab"));
     m_tabs->setCurrentIndex(index);
     return view;
@@ -69,8 +70,6 @@ void MainWindow::applyLowRamMode() {
 
 void MainWindow::wireTab(QWebEngineView* view) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    if (m_torStatus)
-        m_torStatus->watchView(view);
     connect(view, &QWebEngineView::titleChanged, this, [this, view](const QString& title) {
         if (!ownsView(view) || handleTitleCommand(view, title))
             return;
@@ -88,8 +87,8 @@ void MainWindow::wireTab(QWebEngineView* view) {
         // and a window it opens shows that address even when the tab refused to go there. A step back onto the
         // page (which a web page can ask for) switches nothing again.
         const auto* page = dynamic_cast<const RuvoPage*>(view->page());
-        if (url.scheme() == QLatin1String("qrc") && url.path() == QLatin1String("/onionize.html") && page &&
-            page->admitted(url, false)) {
+        if (internalPageOf(url) == InternalPage::Switching && page && page->admitted(url) &&
+            page->mayRun(BrowserCommand::Onionize, CommandWay::PageLoad)) {
             toggleOnionize();
             return;
         }
@@ -114,10 +113,31 @@ void MainWindow::wireTab(QWebEngineView* view) {
         }
     });
     m_pageTools->attach(view);
+}
+
+void MainWindow::wirePage(QWebEngineView* view) {
+    if (m_torStatus)
+        m_torStatus->watchView(view);
+    m_tabFeatures->watchPage(view);
+    m_pageTools->attachPage(view);
     m_permissions->attach(view);
     m_certificateErrors->attach(view);
     connect(view->page(), &QWebEnginePage::authenticationRequired, m_vaultUi.get(),
             &VaultController::onAuthenticationRequired);
+}
+
+RuvoPage* MainWindow::renewPage(QWebEngineView* view) {
+    QPointer<QWebEnginePage> old = view->page();
+    auto* page = new RuvoPage(old->profile(), this, view);
+    page->setBackgroundColor(old->backgroundColor());
+    page->setAudioMuted(old->isAudioMuted());
+    disconnect(old, nullptr, this, nullptr);
+    view->setPage(page);
+    // Its document and every handle other pages hold on it end with it.
+    if (old)
+        old->deleteLater();
+    wirePage(view);
+    return page;
 }
 
 void MainWindow::updateTabIcon(QWebEngineView* view) {

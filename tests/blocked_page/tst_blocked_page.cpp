@@ -232,6 +232,9 @@ void TestBlockedPage::backAndSettings() {
                           "<title>start</title><a id=a href='" +
                               m_server.url(QStringLiteral("user-blocked.test"), "/").toUtf8() + "'>ad</a>");
     MainWindow window(false, false);
+    // The settings link goes only on the user's own click.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QWebEngineView* view = viewAt(window, 0);
     const QUrl start(m_server.url(QStringLiteral("site.test"), QStringLiteral("/start")));
     view->load(start);
@@ -242,7 +245,7 @@ void TestBlockedPage::backAndSettings() {
     QVERIFY(evaluate(view->page(), kShown).toMap().value(QStringLiteral("back")).toBool());
 
     // The settings link is an internal command of this page: it opens the settings tab.
-    evaluate(view->page(), QStringLiteral("document.getElementById('settings').click()"));
+    QVERIFY(clickAsUser(view, QStringLiteral("#settings")));
     QTRY_COMPARE_WITH_TIMEOUT(window.tabs()->currentWidget()->objectName(), QStringLiteral("settingsPage"), kTimeout);
     QVERIFY(BlockedPage::isBlockedPage(view->url()));
 

@@ -71,6 +71,9 @@ void TestCertErrors::explanationReplacesSite() {
     QFETCH(bool, tor);
     QFETCH(QString, bypass);
     MainWindow window(anon, tor);
+    // The page's links go only on the user's own click.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* view = qobject_cast<QWebEngineView*>(window.tabs()->currentWidget());
     QTRY_COMPARE_WITH_TIMEOUT(view->url().path(), QStringLiteral("/newtab.html"), kLoadTimeout);
     const QUrl home = view->url();
@@ -88,13 +91,20 @@ void TestCertErrors::explanationReplacesSite() {
     QCOMPARE(evaluate(view, QStringLiteral("!document.getElementById('risk').hidden")).toBool(), bypass == "1");
 
     // "Go back" leaves the explanation for the page before it, not for the failed site again.
-    evaluate(view, QStringLiteral("document.getElementById('back').click()"));
+    QVERIFY(clickAsUser(view, QStringLiteral("#back")));
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), home, kLoadTimeout);
 
     view->load(m_server.url());
     QTRY_VERIFY_WITH_TIMEOUT(showsExplanation(view), kLoadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.readyState === 'complete'")).toBool(),
+                             kLoadTimeout);
     // The page's own link where it is offered; where it is not, the same request made by hand.
-    evaluate(view, QStringLiteral("location.replace('#proceed')"));
+    if (bypass == "1") {
+        evaluate(view, QStringLiteral("document.getElementById('risk').open = true"));
+        QVERIFY(clickAsUser(view, QStringLiteral("#proceed")));
+    } else {
+        evaluate(view, QStringLiteral("location.href = 'ruvo://cert-proceed'"));
+    }
     if (bypass == "1") {
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("secret site"), kLoadTimeout);
         QCOMPARE(view->url(), m_server.url());
@@ -126,7 +136,7 @@ void TestCertErrors::onionizeOffersNoBypass() {
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(&view, QStringLiteral("document.getElementById('site').textContent")).toString(),
                               QStringLiteral("bad.test"), kLoadTimeout);
     QVERIFY(evaluate(&view, QStringLiteral("document.getElementById('risk').hidden")).toBool());
-    evaluate(&view, QStringLiteral("location.replace('#proceed')"));
+    errors.proceed(&view, view.url());
     QTest::qWait(1000);
     QVERIFY(showsExplanation(&view));
     QCOMPARE(m_server.served(), servedBefore);

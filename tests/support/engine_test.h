@@ -34,15 +34,30 @@ inline QVariant evaluate(QWebEngineView* view, const QString& script, quint32 wo
     return evaluate(view->page(), script, world, timeout);
 }
 
-/// The centre of the element that `selector` finds, in view coordinates (where a click on the view's focus proxy
-/// lands); a null point when there is no such element.
+/// The centre of the first element that `selector` finds, scrolled into view, in view coordinates (where a click on
+/// the view's focus proxy lands); a null point when there is no such element or it takes no room (hidden).
 inline QPoint centreOf(QWebEngineView* view, const QString& selector) {
-    const QVariantList box =
-        evaluate(view, QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                           .arg(selector))
+    const QVariantList centre =
+        evaluate(view,
+                 QStringLiteral("(function () { var e = document.querySelector('%1'); if (!e) return [];"
+                                "  e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
+                                "  return r.width && r.height ? [r.left + r.width / 2, r.top + r.height / 2] : [];"
+                                "})()")
+                     .arg(selector))
             .toList();
-    return box.size() == 2 ? QPoint(qRound(box[0].toDouble()), qRound(box[1].toDouble())) : QPoint();
+    return centre.size() == 2 ? QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())) : QPoint();
+}
+
+/// Clicks the first element that `selector` finds as a user does: a mouse press and release at its centre, sent to
+/// the view's widget. Unlike a script's click() the page sees a trusted event and a user activation. The view must
+/// be shown; false when there is no such element or it takes no room (hidden).
+inline bool clickAsUser(QWebEngineView* view, const QString& selector, Qt::MouseButton button = Qt::LeftButton) {
+    const QPoint centre = centreOf(view, selector);
+    if (centre.isNull())
+        return false;
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseClick(target, button, {}, centre);
+    return true;
 }
 
 /// The test program's main: the browser's identity and settings format, the internal scheme, and test host names
