@@ -480,6 +480,8 @@ void TestInternalPages::commandsOnlyFromTheBrowsersOwnPages() {
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_server.sawHost(QStringLiteral("search.test")), kLoadWait);
+        // The search replaced the asking document: the rest asks from the page it loaded, once that has loaded.
+        QTRY_VERIFY_WITH_TIMEOUT(!home->page()->isLoading() && documentComplete(home), kLoadWait);
         asks.clear();
         break;
     }
